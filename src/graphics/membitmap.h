@@ -1,0 +1,108 @@
+// TMemBitmap: a reference-counted 32-bit image in memory, with pixel access,
+// composition, smooth resampling and the bridge to canvases.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "base/bitmap.h"
+#include "base/canvas.h"
+#include "base/fpimage.h"
+#include "base/types.h"
+
+namespace ksv {
+
+// Blue, green, red, alpha; straight alpha. Read as a little-endian word:
+// blue bits 0-7, green 8-15, red 16-23, alpha 24-31.
+struct TMemPixel {
+  std::uint8_t blue = 0;
+  std::uint8_t green = 0;
+  std::uint8_t red = 0;
+  std::uint8_t alpha = 0;
+  friend bool operator==(const TMemPixel&, const TMemPixel&) = default;
+};
+static_assert(sizeof(TMemPixel) == 4);
+
+inline constexpr TMemPixel MemPixelTransparent{0, 0, 0, 0};
+
+TMemPixel ColorToMemPixel(TColor Color);
+TColor MemPixelToColor(TMemPixel Pixel);
+
+enum TPutImageMode : std::int32_t { pimCopy = 0, pimCopyOpaque = 1, pimBlend = 2 };
+
+class TMemBitmap : public TFPCustomImage {
+ public:
+  // Refcount 1. Raises the errors of SetSize; the half-made bitmap is freed.
+  TMemBitmap(std::int32_t AWidth, std::int32_t AHeight);
+  ~TMemBitmap() override;
+
+  // Size: negative counts as 0. Errors: EOutOfMemory "Image too big",
+  // EOutOfMemory "TMemBitmap: Not enough memory". Same size: nothing happens.
+  void SetSize(int AWidth, int AHeight) override;
+
+  // --- reference counting (holders own the returned pointer's share) ---
+  TMemBitmap* AddReference();
+  // Accepts nullptr. Destroys the bitmap when the count reaches 0.
+  static void ReleaseReference(TMemBitmap* Bitmap);
+  // Same bitmap when the count is below 2, else gives up one share and
+  // returns Duplicate().
+  TMemBitmap* MakeUnique();
+  TMemBitmap* Duplicate() const;  // new bitmap, count 1
+  void CopyFrom(const TMemBitmap& Source);
+  std::int32_t RefCount() const { return FRefCount; }
+
+  // --- pixel access ---
+  // Raises ERangeError "Scanline: out of bounds" for a row outside.
+  TMemPixel* Scanline(std::int32_t Y);
+  const TMemPixel* Scanline(std::int32_t Y) const;
+  TMemPixel* Data() { return FData; }
+  const TMemPixel* Data() const { return FData; }
+  std::int32_t PixelCount() const { return FPixelCount; }
+  TMemPixel GetMemPixel(std::int32_t X, std::int32_t Y) const;
+  void SetMemPixel(std::int32_t X, std::int32_t Y, TMemPixel Pixel);
+  void Fill(TColor Color);
+  void Fill(TMemPixel Pixel);
+  void FillPixels(std::int32_t Start, std::int32_t Count, TMemPixel Pixel);
+
+  // --- drawing ---
+  void PutImage(std::int32_t X, std::int32_t Y, const TMemBitmap& Source, TPutImageMode Mode);
+  // New bitmap (count 1) owned by the caller.
+  TMemBitmap* Resample(std::int32_t NewWidth, std::int32_t NewHeight) const;
+
+  // --- canvas bridge ---
+  TBitmap& Bitmap();  // rebuilt when stale or absent
+  void InvalidateBitmap() { FBitmapInvalid = true; }
+  bool BitmapInvalid() const { return FBitmapInvalid; }
+  // Accepts nullptr, which paints nothing.
+  static void DrawAt(TMemBitmap* Bitmap, TCanvas& Canvas, std::int32_t X, std::int32_t Y);
+  void DrawAt(TCanvas& Canvas, std::int32_t X, std::int32_t Y) { DrawAt(this, Canvas, X, Y); }
+  void CopyFromCanvas(TCanvas& Canvas, std::int32_t X, std::int32_t Y, TColor BackColor);
+
+ protected:
+  void SetInternalColor(int X, int Y, const TFPColor& Value) override;
+  TFPColor GetInternalColor(int X, int Y) const override;
+  void SetInternalPixel(int X, int Y, int Value) override;
+  int GetInternalPixel(int X, int Y) const override;
+
+ private:
+  TMemBitmap* ResampleDown(std::int32_t NewWidth, std::int32_t NewHeight) const;
+  TMemBitmap* ResampleUp(std::int32_t NewWidth, std::int32_t NewHeight) const;
+  friend struct TMemBitmapTestAccess;  // tests reach the private resampling steps
+
+  std::unique_ptr<TBitmap> FBitmap;
+  std::int32_t FRefCount = 1;
+  TMemPixel* FData = nullptr;
+  std::int32_t FWidth = 0;
+  std::int32_t FHeight = 0;
+  std::int32_t FPixelCount = 0;
+  bool FBitmapInvalid = false;
+};
+
+// Owning handle for a holder's share of a TMemBitmap: releases the reference
+// when it goes away. Use where a single scope holds a bitmap.
+struct TMemBitmapReleaser {
+  void operator()(TMemBitmap* Bitmap) const { TMemBitmap::ReleaseReference(Bitmap); }
+};
+using TMemBitmapRef = std::unique_ptr<TMemBitmap, TMemBitmapReleaser>;
+
+}  // namespace ksv

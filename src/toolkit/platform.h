@@ -1,0 +1,190 @@
+// The one interface between the portable toolkit and the operating system.
+//
+// Everything the toolkit needs from the system goes through Platform: windows
+// and presenting a surface, timers and the message pump, sleep and the clock,
+// message boxes, screen/monitor/cursor queries, text, picture decoding, child
+// processes, the module's file name, file attributes and file contents.
+// Backends: win32/ (the real one) and headless/ (virtual time, scripted
+// screen, processes and dialogs, for tests). Strings are UTF-8 throughout.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "base/canvas.h"
+#include "base/types.h"
+
+namespace ksv::platform {
+
+// ---- windows ---------------------------------------------------------------
+
+// What a backend window tells its owner. Called on the GUI thread from
+// inside the message pump.
+class IWindowHost {
+ public:
+  virtual ~IWindowHost() = default;
+  // The system wants (part of) the window drawn again: present the surface.
+  virtual void PaintRequested() = 0;
+  // The user or the system asks the window to close (Alt+F4, WM_CLOSE).
+  virtual void CloseRequested() = 0;
+};
+
+struct WindowParams {
+  std::string Caption;
+  TRect Bounds;             // screen coordinates; window and client area are the same
+  bool Borderless = true;   // no frame, caption or system menu
+  bool Topmost = true;      // above all windows that are not topmost
+  bool ToolWindow = true;   // no task-bar button
+  TColor Color = clBlack;   // background before the first present
+};
+
+class IWindow {
+ public:
+  virtual ~IWindow() = default;
+  virtual void SetBounds(const TRect& Bounds) = 0;  // screen coordinates
+  virtual TRect Bounds() const = 0;
+  virtual void Show() = 0;
+  virtual void Hide() = 0;
+  // Actually shown on the screen.
+  virtual bool Showing() const = 0;
+  virtual void SetFocus() = 0;
+  virtual void BringToFront() = 0;
+  // Copies Area (client coordinates) of the surface to the screen now.
+  virtual void Present(const TSurface& Surface, const TRect& Area) = 0;
+  // The native handle (HWND on Windows), for owning message boxes; may be 0.
+  virtual std::uintptr_t NativeHandle() const = 0;
+};
+
+// ---- text ------------------------------------------------------------------
+
+enum class FontQuality { Default, CleartypeNatural };
+
+struct FontSpec {
+  std::string Name;        // empty: the system's default face
+  std::int32_t Height = 0; // negative: character height in pixels; 0: default size
+  bool Bold = false;
+  bool Italic = false;
+  TColor Color = clBlack;
+  FontQuality Quality = FontQuality::Default;
+};
+
+enum class SysColor { ButtonHighlight, ButtonShadow };
+
+// ---- processes and files ---------------------------------------------------
+
+// What CreateProcess receives (the Windows values; the headless backend
+// records them).
+struct ProcessStartInfo {
+  std::string ApplicationName;   // empty: none
+  std::string CommandLine;       // the full command line, already quoted
+  bool InheritHandles = true;
+  std::uint32_t CreationFlags = 0;
+  bool UseShowWindow = true;     // STARTF_USESHOWWINDOW
+  std::uint16_t ShowWindow = 5;  // SW_SHOW
+  std::string CurrentDirectory;  // empty: the launcher's own
+};
+
+class IChildProcess {
+ public:
+  virtual ~IChildProcess() = default;
+  // Does not block. Once false, stays false.
+  virtual bool Running() = 0;
+  virtual std::uint32_t ProcessId() const = 0;
+};
+
+enum class FileKind { Missing, File, Directory };
+
+// A file opened for reading, with sharing that forbids others to write or
+// delete it while it is held.
+class IHeldFile {
+ public:
+  virtual ~IHeldFile() = default;
+  // Reads up to Count bytes; returns how many. Raises EOSError (with the
+  // system's reason) when the read itself fails.
+  virtual std::size_t Read(std::uint8_t* Buffer, std::size_t Count) = 0;
+};
+
+using Sha1Digest = std::array<std::uint8_t, 20>;
+
+enum class ReadFileStatus { Ok, Missing, IsDirectory, CannotOpen };
+
+// ---- the platform ----------------------------------------------------------
+
+using TimerId = std::uint32_t;  // 0 means "no timer"
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  // Clock and sleep.
+  virtual TDateTime Now() = 0;
+  virtual void Sleep(std::uint32_t Milliseconds) = 0;
+
+  // Windows.
+  virtual std::unique_ptr<IWindow> CreateWindow(IWindowHost& Host, const WindowParams& Params) = 0;
+
+  // Timers: OnTick runs from the message pump, every Interval ms, the first
+  // one Interval after starting. Returns 0 when the system gives no timer.
+  virtual TimerId StartTimer(std::uint32_t IntervalMs, std::function<void()> OnTick) = 0;
+  virtual void StopTimer(TimerId Id) = 0;
+
+  // Message pump. ProcessMessages handles every waiting message and returns.
+  // WaitMessage blocks until something is to be handled (the headless
+  // backend moves its clock to the next due timer instead) and handles it.
+  virtual void ProcessMessages() = 0;
+  virtual void WaitMessage() = 0;
+
+  // Dialogs. ShowMessage: OK button, no icon. ErrorDialog: OK and Cancel with
+  // the error icon; returns true for OK. Both modal, above the owner.
+  virtual void ShowMessage(const std::string& Caption, const std::string& Text, IWindow* Owner) = 0;
+  virtual bool ErrorDialog(const std::string& Caption, const std::string& Text, IWindow* Owner) = 0;
+
+  // Screen, monitors, cursor.
+  virtual std::int32_t ScreenWidth() = 0;
+  virtual std::optional<TPoint> CursorPos() = 0;
+  // The monitor containing the point, or the nearest one; none when there is no monitor.
+  virtual std::optional<std::uintptr_t> MonitorFromPoint(TPoint Point) = 0;
+  // (0, 0, 0, 0) when the system gives no answer.
+  virtual TRect MonitorWorkArea(std::uintptr_t Monitor) = 0;
+
+  // Text. One line at a time (callers split at CR LF).
+  virtual TSize MeasureText(const FontSpec& Font, const std::string& Line) = 0;
+  // Draws Line at (X, Y) into the surface, clipped to Clip, leaving it opaque.
+  virtual void DrawText(TSurface& Surface, const TRect& Clip, std::int32_t X, std::int32_t Y,
+                        const FontSpec& Font, TColor Color, const std::string& Line) = 0;
+  virtual TColor GetSysColor(SysColor Which) = 0;
+
+  // Pictures: decodes a PNG into straight-alpha 32-bit pixels; false on failure.
+  virtual bool DecodePng(std::span<const std::uint8_t> Data, TSurface& Out) = 0;
+
+  // Processes. Raises EOSError with the system's reason when the start is refused.
+  virtual std::unique_ptr<IChildProcess> StartProcess(const ProcessStartInfo& Info) = 0;
+
+  // Files.
+  virtual std::string ModuleFileName() = 0;
+  virtual FileKind GetFileKind(const std::string& Path) = 0;
+  // nullptr when the file cannot be opened.
+  virtual std::unique_ptr<IHeldFile> OpenHeld(const std::string& Path) = 0;
+  // Reads a whole file, opened with no sharing allowed to others.
+  virtual ReadFileStatus ReadWholeFile(const std::string& Path, std::vector<std::uint8_t>& Out) = 0;
+  // SHA-1 (FIPS 180-4) of everything fed through the returned hasher.
+  class IHasher {
+   public:
+    virtual ~IHasher() = default;
+    virtual void Update(const std::uint8_t* Data, std::size_t Count) = 0;
+    virtual Sha1Digest Finish() = 0;
+  };
+  virtual std::unique_ptr<IHasher> CreateSha1() = 0;
+};
+
+// The platform in use. Set once at start (main, or a test fixture).
+Platform& Current();
+void SetCurrent(Platform* P);
+
+}  // namespace ksv::platform
