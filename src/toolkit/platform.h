@@ -4,6 +4,7 @@
 // and presenting a surface, timers and the message pump, sleep and the clock,
 // message boxes, screen/monitor/cursor queries, text, picture decoding, child
 // processes, the module's file name, file attributes and file contents.
+// Member names avoid the Win32 macros (CreateWindow, DrawText, ...).
 // Backends: win32/ (the real one) and headless/ (virtual time, scripted
 // screen, processes and dialogs, for tests). Strings are UTF-8 throughout.
 #pragma once
@@ -127,7 +128,7 @@ class Platform {
   virtual void Sleep(std::uint32_t Milliseconds) = 0;
 
   // Windows.
-  virtual std::unique_ptr<IWindow> CreateWindow(IWindowHost& Host, const WindowParams& Params) = 0;
+  virtual std::unique_ptr<IWindow> NewWindow(IWindowHost& Host, const WindowParams& Params) = 0;
 
   // Timers: OnTick runs from the message pump, every Interval ms, the first
   // one Interval after starting. Returns 0 when the system gives no timer.
@@ -156,7 +157,7 @@ class Platform {
   // Text. One line at a time (callers split at CR LF).
   virtual TSize MeasureText(const FontSpec& Font, const std::string& Line) = 0;
   // Draws Line at (X, Y) into the surface, clipped to Clip, leaving it opaque.
-  virtual void DrawText(TSurface& Surface, const TRect& Clip, std::int32_t X, std::int32_t Y,
+  virtual void RenderText(TSurface& Surface, const TRect& Clip, std::int32_t X, std::int32_t Y,
                         const FontSpec& Font, TColor Color, const std::string& Line) = 0;
   virtual TColor GetSysColor(SysColor Which) = 0;
 
