@@ -1,0 +1,125 @@
+// A stand-in for the product that the launcher starts in tests. It is steered
+// by environment variables, which it inherits through the launcher:
+//
+//   KSV_FAKE_MODE          window (default): a visible, enabled main window
+//                          hidden: one top-level window that is never shown
+//                          disabled: a visible window that does not accept input
+//                          exit: ends at once
+//   KSV_FAKE_DELAY_MS      start-up time before the window is created (default 0)
+//   KSV_FAKE_ENABLE_AFTER_MS  hidden/disabled: show and enable the window this
+//                          long after it was created (default: never)
+//   KSV_FAKE_LIFETIME_MS   ends this long after its start (default 30000)
+//   KSV_FAKE_INFO_FILE     written at start: pid, command line, current folder
+//                          (one per line, UTF-8)
+//   KSV_FAKE_EXIT_CODE     the exit code (default 0)
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+constexpr UINT_PTR kLifetimeTimer = 1;
+constexpr UINT_PTR kEnableTimer = 2;
+
+std::wstring Env(const wchar_t* Name) {
+  wchar_t buffer[4096];
+  const DWORD n = GetEnvironmentVariableW(Name, buffer, 4096);
+  if (n == 0 || n >= 4096) return {};
+  return std::wstring(buffer, n);
+}
+
+long EnvNumber(const wchar_t* Name, long Default) {
+  const std::wstring value = Env(Name);
+  if (value.empty()) return Default;
+  return std::wcstol(value.c_str(), nullptr, 10);
+}
+
+std::string Narrow(const std::wstring& Text) {
+  if (Text.empty()) return {};
+  const int n = WideCharToMultiByte(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()), nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()), out.data(), n, nullptr, nullptr);
+  return out;
+}
+
+void WriteInfoFile() {
+  const std::wstring path = Env(L"KSV_FAKE_INFO_FILE");
+  if (path.empty()) return;
+  wchar_t dir[MAX_PATH * 4];
+  const DWORD n = GetCurrentDirectoryW(MAX_PATH * 4, dir);
+  std::string text = std::to_string(GetCurrentProcessId()) + "\n" + Narrow(GetCommandLineW()) + "\n" +
+                     Narrow(std::wstring(dir, n)) + "\n";
+  // Written under a temporary name and renamed, so a reader never sees half.
+  const std::wstring temp = path + L".tmp";
+  HANDLE file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return;
+  DWORD written = 0;
+  WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+  CloseHandle(file);
+  MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
+}
+
+LRESULT CALLBACK WindowProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam) {
+  switch (Message) {
+    case WM_TIMER:
+      if (WParam == kEnableTimer) {
+        KillTimer(Window, kEnableTimer);
+        EnableWindow(Window, TRUE);
+        ShowWindow(Window, SW_SHOW);
+      } else if (WParam == kLifetimeTimer) {
+        DestroyWindow(Window);
+      }
+      return 0;
+    case WM_DESTROY:
+      PostQuitMessage(static_cast<int>(EnvNumber(L"KSV_FAKE_EXIT_CODE", 0)));
+      return 0;
+    default:
+      return DefWindowProcW(Window, Message, WParam, LParam);
+  }
+}
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE Instance, HINSTANCE, LPSTR, int) {
+  const DWORD started = GetTickCount();
+  WriteInfoFile();
+  const std::wstring mode = Env(L"KSV_FAKE_MODE");
+  const int exitCode = static_cast<int>(EnvNumber(L"KSV_FAKE_EXIT_CODE", 0));
+  if (mode == L"exit") return exitCode;
+
+  const long delay = EnvNumber(L"KSV_FAKE_DELAY_MS", 0);
+  if (delay > 0) Sleep(static_cast<DWORD>(delay));
+
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = WindowProc;
+  wc.hInstance = Instance;
+  wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
+  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+  wc.lpszClassName = L"KsvFakeProduct";
+  RegisterClassW(&wc);
+  HWND window = CreateWindowExW(0, wc.lpszClassName, L"Fake product", WS_OVERLAPPEDWINDOW, 100, 100, 400, 300,
+                                nullptr, nullptr, Instance, nullptr);
+  if (window == nullptr) return 3;
+
+  if (mode == L"disabled") {
+    EnableWindow(window, FALSE);
+    ShowWindow(window, SW_SHOW);
+  } else if (mode != L"hidden") {
+    ShowWindow(window, SW_SHOW);
+  }
+  const long enableAfter = EnvNumber(L"KSV_FAKE_ENABLE_AFTER_MS", -1);
+  if (enableAfter >= 0 && (mode == L"hidden" || mode == L"disabled"))
+    SetTimer(window, kEnableTimer, static_cast<UINT>(enableAfter), nullptr);
+  const long lifetime = EnvNumber(L"KSV_FAKE_LIFETIME_MS", 30000);
+  const long left = lifetime - static_cast<long>(GetTickCount() - started);
+  SetTimer(window, kLifetimeTimer, static_cast<UINT>(left > 1 ? left : 1), nullptr);
+
+  MSG msg;
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+  return exitCode;
+}
