@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "base/canvas.h"
 #include "base/graphic.h"
@@ -57,12 +58,17 @@ class TBitmap : public TGraphic {
   // shifts of the description), copying the pixels. Returns false for a
   // description it cannot take, leaving the bitmap as it was.
   bool LoadFromRawImage(const TRawImage& Raw);
-  // The pixels with their description (32 bits per pixel, top to bottom,
-  // BGRA in memory). Valid until the bitmap changes.
+  // The pixels with their description, as the device keeps them: with the
+  // pixel format pf24bit 24 bits per pixel (blue, green, red), lines bottom
+  // to top, each line padded to a 32-bit boundary, like a Windows DIB;
+  // otherwise 32 bits per pixel, top to bottom, BGRA in memory. Valid until
+  // the bitmap changes or RawImage is asked again.
   TRawImage RawImage() const;
 
   TPixelFormat PixelFormat() const { return FPixelFormat; }
   void SetPixelFormat(TPixelFormat Value) { FPixelFormat = Value; }
+  // New pixels are black; they are transparent except in the pf24bit format,
+  // which has no alpha and is always opaque.
   void SetSize(int AWidth, int AHeight);
 
   // The bitmap's own canvas, drawing into its pixels.
@@ -84,6 +90,7 @@ class TBitmap : public TGraphic {
   TSurface FSurface;
   TCanvas FCanvas;
   TPixelFormat FPixelFormat = TPixelFormat::pfDevice;
+  mutable std::vector<std::uint8_t> FRawBuffer;  // the 24-bit lines RawImage hands out
 };
 
 }  // namespace ksv

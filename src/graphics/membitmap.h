@@ -2,6 +2,7 @@
 // composition, smooth resampling and the bridge to canvases.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -38,6 +39,8 @@ class TMemBitmap : public TFPCustomImage {
 
   // Size: negative counts as 0. Errors: EOutOfMemory "Image too big",
   // EOutOfMemory "TMemBitmap: Not enough memory". Same size: nothing happens.
+  // New pixels are not cleared. A failed SetSize leaves the bitmap as it was
+  // (size, buffer and pixels).
   void SetSize(int AWidth, int AHeight) override;
 
   // --- reference counting (holders own the returned pointer's share) ---
@@ -87,7 +90,16 @@ class TMemBitmap : public TFPCustomImage {
  private:
   TMemBitmap* ResampleDown(std::int32_t NewWidth, std::int32_t NewHeight) const;
   TMemBitmap* ResampleUp(std::int32_t NewWidth, std::int32_t NewHeight) const;
-  friend struct TMemBitmapTestAccess;  // tests reach the private resampling steps
+  // Width x Height, non-negative; raises EOutOfMemory "Image too big" when
+  // the product does not fit a signed 32-bit count.
+  static std::int32_t CheckedPixelCount(std::int32_t AWidth, std::int32_t AHeight);
+  // Takes the pixels from a raw image of this bitmap's size (32 or 24 bits
+  // per pixel, either line order), opaque; other depths leave them as they are.
+  void ReadRawImage(const TRawImage& Raw);
+  friend struct TMemBitmapTestAccess;  // tests reach the private steps
+
+  // The buffer's allocator (std::realloc); tests replace it to see a failure.
+  static void* (*FReallocate)(void* Block, std::size_t Size);
 
   std::unique_ptr<TBitmap> FBitmap;
   std::int32_t FRefCount = 1;
