@@ -6,19 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#if __has_include("launcher/processhelper.h")
 #include "launcher/processhelper.h"
-#else
-// Until the portable helper interface is in the tree.
-namespace ksv::launcher {
-class TProcessHelperCore {
- public:
-  virtual ~TProcessHelperCore() = default;
-  virtual bool AlreadyRunning() { return false; }
-  virtual bool HasVisibleWindow(std::uint32_t ProcessId) = 0;
-};
-}  // namespace ksv::launcher
-#endif
 
 namespace ksv::launcher {
 
