@@ -1,0 +1,358 @@
+#include "graphics/animated_gif.h"
+
+#include <utility>
+
+#include "graphics/gif_clock.h"
+#include "graphics/gif_reader.h"
+
+namespace ksv {
+
+namespace {
+
+constexpr double kMsPerDay = 24.0 * 60.0 * 60.0 * 1000.0;
+
+// Registers the picture format and the image reader when a program that uses
+// this image starts (see gif_reader.cpp for programs that only link it).
+const bool gRegistered = RegisterAnimatedGifFormats();
+
+bool SameSize(const TMemBitmap* Bitmap, std::int32_t Width, std::int32_t Height) {
+  return Bitmap && Bitmap->Width() == Width && Bitmap->Height() == Height;
+}
+
+// The blend of a partly transparent pixel S onto D: the blend mode of
+// PutImage, in integer arithmetic.
+inline TMemPixel Blend(TMemPixel D, TMemPixel S) {
+  const std::uint32_t sa = S.alpha;
+  const std::uint32_t da = D.alpha;
+  const std::uint32_t a = 65025 - (255 - da) * (255 - sa);
+  const std::uint32_t wd = da * (255 - sa);
+  const std::uint32_t ws = 255 * sa;
+  const std::uint32_t half = a / 2;
+  TMemPixel r;
+  r.blue = static_cast<std::uint8_t>((wd * D.blue + ws * S.blue + half) / a);
+  r.green = static_cast<std::uint8_t>((wd * D.green + ws * S.green + half) / a);
+  r.red = static_cast<std::uint8_t>((wd * D.red + ws * S.red + half) / a);
+  r.alpha = static_cast<std::uint8_t>((a + a / 128) / 256);
+  return r;
+}
+
+// What the canvas must receive at one place: L is the stretched pixel of
+// the last paint, S the stretched pixel now, B the background there.
+inline TMemPixel Incremental(TMemPixel L, TMemPixel S, TMemPixel B) {
+  if (S.alpha == 255) return S;
+  if (S.alpha != 0) return Blend(B, S);
+  return L.alpha != 0 ? B : MemPixelTransparent;
+}
+
+}  // namespace
+
+TAnimatedGif::TAnimatedGif() {
+  (void)gRegistered;
+  FBackgroundMode = gbmSaveBackgroundOnce;
+  Reset();
+}
+
+TAnimatedGif::TAnimatedGif(TStream& Stream) {
+  FBackgroundMode = gbmSaveBackgroundOnce;
+  // The destructor does not run for a constructor that throws; the members'
+  // own destructors release the frames, and the work bitmaps do not exist
+  // yet, so nothing is left behind.
+  LoadFromStream(Stream);
+}
+
+TAnimatedGif::~TAnimatedGif() {
+  Clear();
+  ReleaseShared(FStretchedScreen);
+  ReleaseShared(FLastPainted);
+  FreeOwned(FComposedScreen);
+  FreeOwned(FRestoreScreen);
+  FreeOwned(FSavedBackground);
+}
+
+void TAnimatedGif::ReleaseShared(TMemBitmap*& Bitmap) {
+  TMemBitmap::ReleaseReference(Bitmap);
+  Bitmap = nullptr;
+}
+
+void TAnimatedGif::FreeOwned(TMemBitmap*& Bitmap) {
+  // Owned bitmaps have no other holder once the shared fields are given up;
+  // releasing the one reference destroys them.
+  TMemBitmap::ReleaseReference(Bitmap);
+  Bitmap = nullptr;
+}
+
+void TAnimatedGif::Clear() {
+  TGraphic::Clear();
+  for (TGifSubImage& frame : FFrames) frame.FrameBitmap.reset();
+  FFrames.clear();
+}
+
+void TAnimatedGif::Reset() {
+  FCurrentIndex = -1;
+  FElapsedMs = 0;
+  ReleaseShared(FStretchedScreen);
+  ReleaseShared(FLastPainted);
+  FreeOwned(FComposedScreen);
+  FreeOwned(FRestoreScreen);
+  FreeOwned(FSavedBackground);
+  FStretchedCurrent = false;
+  FEraseColor = 0;
+  FPreviousDisposal = 0;
+  FScreenWidth = 0;
+  FScreenHeight = 0;
+}
+
+void TAnimatedGif::LoadFromStream(TStream& Stream) {
+  Reset();
+  ReadGif(Stream);
+}
+
+void TAnimatedGif::StoreFrames(TGifSubImageArray& Frames) {
+  Clear();
+  FFrames = std::move(Frames);
+}
+
+void TAnimatedGif::SaveToStream(TStream&) {}
+
+// --- timing and composition ---
+
+void TAnimatedGif::EnsureComposedScreen() {
+  if (FComposedScreen) return;
+  FComposedScreen = new TMemBitmap(FScreenWidth, FScreenHeight);
+  if (FFrames.empty())
+    FComposedScreen->Fill(FGifBackground);
+  else
+    FComposedScreen->Fill(MemPixelTransparent);
+  FScreenChanged = true;
+  FStretchedCurrent = false;
+}
+
+void TAnimatedGif::ComposeOne() {
+  ++FCurrentIndex;
+  if (FCurrentIndex >= static_cast<std::int32_t>(FFrames.size())) {
+    FCurrentIndex = 0;
+    FPreviousDisposal = 2;  // every cycle starts from a cleared screen
+  }
+  if (FPreviousDisposal == 2) {
+    FComposedScreen->Fill(MemPixelTransparent);
+  } else if (FPreviousDisposal == 3 && FRestoreScreen) {
+    FComposedScreen->PutImage(0, 0, *FRestoreScreen, pimCopy);
+  }
+  const TGifSubImage& frame = FFrames[static_cast<std::size_t>(FCurrentIndex)];
+  if (frame.Disposal == 3) {
+    if (!FRestoreScreen) FRestoreScreen = new TMemBitmap(FScreenWidth, FScreenHeight);
+    FRestoreScreen->PutImage(0, 0, *FComposedScreen, pimCopy);
+  }
+  if (frame.FrameBitmap)
+    FComposedScreen->PutImage(frame.Offset.X, frame.Offset.Y, *frame.FrameBitmap, pimCopyOpaque);
+  FPreviousDisposal = frame.Disposal;
+  FScreenChanged = true;
+  FStretchedCurrent = false;
+  FComposedScreen->InvalidateBitmap();
+}
+
+void TAnimatedGif::UpdateStretchedScreen(std::int32_t Width, std::int32_t Height) {
+  // A stretched screen made from the composed screen as it still is, at the
+  // size asked for, is what scaling again would make: keep it.
+  if (FStretchedCurrent && SameSize(FStretchedScreen, Width, Height)) return;
+  ReleaseShared(FStretchedScreen);
+  if (SameSize(FComposedScreen, Width, Height))
+    FStretchedScreen = FComposedScreen->AddReference();
+  else
+    FStretchedScreen = FComposedScreen->Resample(Width, Height);
+  FStretchedCurrent = true;
+}
+
+void TAnimatedGif::PrepareFrame(std::int32_t Width, std::int32_t Height) {
+  EnsureComposedScreen();
+  if (FFrames.empty()) return;
+  const std::int32_t start = FCurrentIndex;
+  const TDateTime now = GifClockNow();
+  const std::int32_t count = static_cast<std::int32_t>(FFrames.size());
+  std::int32_t target;
+  if (FCurrentIndex == -1) {
+    target = 0;
+    FElapsedMs = 0;
+    FPreviousDisposal = 0;
+  } else {
+    if (!FPaused) FElapsedMs += (now - FLastUpdateTime) * kMsPerDay;
+    target = FCurrentIndex;
+    // At most one cycle of delays per call; the rest waits for later calls.
+    while (FElapsedMs > FFrames[static_cast<std::size_t>(target)].DelayMs) {
+      FElapsedMs -= FFrames[static_cast<std::size_t>(target)].DelayMs;
+      target = (target + 1) % count;
+      if (target == start) {
+        target = (target + 1) % count;
+        break;
+      }
+    }
+  }
+  FLastUpdateTime = now;
+  while (FCurrentIndex != target) ComposeOne();
+  UpdateStretchedScreen(Width, Height);
+}
+
+void TAnimatedGif::ComposeNextFrame() {
+  if (FFrames.empty()) return;
+  EnsureComposedScreen();
+  if (FCurrentIndex == -1) {
+    FElapsedMs = 0;
+    FPreviousDisposal = 0;
+  }
+  ComposeOne();
+}
+
+TMemBitmap* TAnimatedGif::CurrentBitmap() {
+  PrepareFrame(FScreenWidth, FScreenHeight);
+  return FStretchedScreen;
+}
+
+// --- painting ---
+
+void TAnimatedGif::CaptureBackground(TCanvas& Canvas, const TRect& Rect) {
+  const std::int32_t w = Rect.Width();
+  const std::int32_t h = Rect.Height();
+  if (FSavedBackground && !SameSize(FSavedBackground, w, h)) FreeOwned(FSavedBackground);
+  if ((FBackgroundMode == gbmSaveBackgroundOnce || FBackgroundMode == gbmUpdateBackgroundContinuously) &&
+      !FSavedBackground) {
+    FSavedBackground = new TMemBitmap(w, h);
+    FSavedBackground->CopyFromCanvas(Canvas, Rect.Left, Rect.Top, FEraseColor);
+  }
+}
+
+void TAnimatedGif::Draw(TCanvas& Canvas, const TRect& Rect) {
+  // A rectangle with no area shows nothing: nothing is painted, captured or
+  // advanced.
+  if (Rect.IsEmpty()) return;
+  FreeOwned(FSavedBackground);
+  CaptureBackground(Canvas, Rect);
+  ReleaseShared(FLastPainted);
+  PrepareFrame(Rect.Width(), Rect.Height());
+  if (!FStretchedScreen) return;
+  FStretchedScreen->DrawAt(Canvas, Rect.Left, Rect.Top);
+  FScreenChanged = false;
+  FLastPainted = FStretchedScreen->Duplicate();
+}
+
+void TAnimatedGif::PaintInto(TCanvas& Canvas, const TRect& Rect) { Canvas.StretchDraw(Rect, *this); }
+
+void TAnimatedGif::AdvanceAndPaint(TCanvas& Canvas, const TRect& Rect) {
+  if (Rect.IsEmpty()) return;
+  if (FBackgroundMode == gbmUpdateBackgroundContinuously && !FSavedBackground)
+    FBackgroundMode = gbmSaveBackgroundOnce;
+  CaptureBackground(Canvas, Rect);
+  switch (FBackgroundMode) {
+    case gbmSimplePaint:
+      PaintSimple(Canvas, Rect, true);
+      break;
+    case gbmEraseBackground:
+      PaintOverColor(Canvas, Rect, true);
+      break;
+    case gbmSaveBackgroundOnce:
+      PaintOverSavedBackground(Canvas, Rect);
+      break;
+    case gbmUpdateBackgroundContinuously:
+      PaintUpdatingBackground(Canvas, Rect);
+      break;
+  }
+}
+
+void TAnimatedGif::PaintSimple(TCanvas& Canvas, const TRect& Rect, bool OnlyIfChanged) {
+  ReleaseShared(FLastPainted);
+  PrepareFrame(Rect.Width(), Rect.Height());
+  if (!FStretchedScreen) return;
+  if (FScreenChanged) {
+    FStretchedScreen->DrawAt(Canvas, Rect.Left, Rect.Top);
+    FScreenChanged = false;
+  } else if (!OnlyIfChanged) {
+    FStretchedScreen->DrawAt(Canvas, Rect.Left, Rect.Top);
+  }
+  FLastPainted = FStretchedScreen->AddReference();
+}
+
+bool TAnimatedGif::BeginIncrementalPaint(std::int32_t Width, std::int32_t Height) {
+  if (FLastPainted) {
+    if (SameSize(FLastPainted, Width, Height))
+      FLastPainted = FLastPainted->MakeUnique();
+    else
+      ReleaseShared(FLastPainted);
+  }
+  PrepareFrame(Width, Height);
+  return FScreenChanged && FStretchedScreen;
+}
+
+void TAnimatedGif::PaintWholeStretched(TCanvas& Canvas, const TRect& Rect) {
+  FStretchedScreen->DrawAt(Canvas, Rect.Left, Rect.Top);
+  FLastPainted = FStretchedScreen->AddReference();
+  FScreenChanged = false;
+}
+
+void TAnimatedGif::FinishIncrementalPaint(TCanvas& Canvas, const TRect& Rect) {
+  FLastPainted->InvalidateBitmap();
+  FLastPainted->DrawAt(Canvas, Rect.Left, Rect.Top);
+  FLastPainted->PutImage(0, 0, *FStretchedScreen, pimCopy);
+  FScreenChanged = false;
+}
+
+void TAnimatedGif::PaintOverColor(TCanvas& Canvas, const TRect& Rect, bool OnlyIfChanged) {
+  if (FEraseColor == clNone) {
+    PaintSimple(Canvas, Rect, OnlyIfChanged);
+    return;
+  }
+  if (!BeginIncrementalPaint(Rect.Width(), Rect.Height())) return;
+  if (!FLastPainted) {
+    PaintWholeStretched(Canvas, Rect);
+    return;
+  }
+  const TMemPixel b = ColorToMemPixel(FEraseColor);
+  TMemPixel* l = FLastPainted->Data();
+  const TMemPixel* s = FStretchedScreen->Data();
+  const std::size_t n = static_cast<std::size_t>(FLastPainted->PixelCount());
+  for (std::size_t i = 0; i < n; ++i) l[i] = Incremental(l[i], s[i], b);
+  FinishIncrementalPaint(Canvas, Rect);
+}
+
+void TAnimatedGif::PaintOverSavedBackground(TCanvas& Canvas, const TRect& Rect) {
+  if (!BeginIncrementalPaint(Rect.Width(), Rect.Height())) return;
+  if (!FLastPainted) {
+    PaintWholeStretched(Canvas, Rect);
+    return;
+  }
+  TMemPixel* l = FLastPainted->Data();
+  const TMemPixel* s = FStretchedScreen->Data();
+  const TMemPixel* b = FSavedBackground->Data();
+  const std::size_t n = static_cast<std::size_t>(FLastPainted->PixelCount());
+  for (std::size_t i = 0; i < n; ++i) l[i] = Incremental(l[i], s[i], b[i]);
+  FinishIncrementalPaint(Canvas, Rect);
+}
+
+void TAnimatedGif::PaintUpdatingBackground(TCanvas& Canvas, const TRect& Rect) {
+  if (!BeginIncrementalPaint(Rect.Width(), Rect.Height())) return;
+  TMemBitmapRef canvasNow(new TMemBitmap(FStretchedScreen->Width(), FStretchedScreen->Height()));
+  canvasNow->CopyFromCanvas(Canvas, Rect.Left, Rect.Top, FEraseColor);
+  if (!FLastPainted) {
+    FLastPainted = new TMemBitmap(Rect.Width(), Rect.Height());
+    FLastPainted->Fill(MemPixelTransparent);
+  }
+  TMemPixel* l = FLastPainted->Data();
+  const TMemPixel* s = FStretchedScreen->Data();
+  const TMemPixel* c = canvasNow->Data();
+  TMemPixel* b = FSavedBackground->Data();
+  const std::size_t n = static_cast<std::size_t>(FLastPainted->PixelCount());
+  for (std::size_t i = 0; i < n; ++i) {
+    const TMemPixel p = l[i];
+    if (p.alpha == 255 && !(c[i] == p)) b[i] = c[i];  // the canvas changed under the animation
+    if (s[i].alpha == 255) {
+      if (p.alpha == 0) b[i] = c[i];  // the canvas showed plain background here
+      l[i] = s[i];
+    } else if (s[i].alpha != 0) {
+      l[i] = Blend(b[i], s[i]);
+    } else {
+      l[i] = p.alpha != 0 ? b[i] : MemPixelTransparent;
+    }
+  }
+  canvasNow.reset();
+  FinishIncrementalPaint(Canvas, Rect);
+}
+
+}  // namespace ksv

@@ -1,0 +1,152 @@
+// TAnimatedGif: a graphic holding every frame of an animated GIF, decoded
+// into memory bitmaps, that plays them by elapsed time into a rectangle of a
+// canvas and repaints only what changes over a saved background.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/canvas.h"
+#include "base/graphic.h"
+#include "base/stream.h"
+#include "base/types.h"
+#include "graphics/membitmap.h"
+
+namespace ksv {
+
+// How the animation is painted over what lies beneath it.
+enum TGifBackgroundMode : std::int32_t {
+  gbmSimplePaint = 0,
+  gbmEraseBackground = 1,
+  gbmSaveBackgroundOnce = 2,
+  gbmUpdateBackgroundContinuously = 3,
+};
+
+// One GIF colour table; every entry is opaque.
+using TPalette = std::vector<TMemPixel>;
+
+// One decoded frame.
+struct TGifSubImage {
+  TMemBitmapRef FrameBitmap;  // the frame's one reference to its pixels
+  TPoint Offset;              // left and top edge within the logical screen
+  std::int32_t DelayMs = 0;
+  std::int32_t Disposal = 0;  // GIF disposal method, 0 to 7
+  TMemPixel TransparentPixel = MemPixelTransparent;
+};
+
+using TGifSubImageArray = std::vector<TGifSubImage>;
+
+class TAnimatedGif : public TGraphic {
+ public:
+  TAnimatedGif();
+  // Decodes Stream from its current position; on failure nothing is left
+  // behind and the exception passes on.
+  explicit TAnimatedGif(TStream& Stream);
+  ~TAnimatedGif() override;
+  TAnimatedGif(const TAnimatedGif&) = delete;
+  TAnimatedGif& operator=(const TAnimatedGif&) = delete;
+
+  // --- TGraphic ---
+  void Draw(TCanvas& Canvas, const TRect& Rect) override;
+  bool GetEmpty() const override { return FFrames.empty(); }
+  int GetHeight() const override { return FScreenHeight; }
+  int GetWidth() const override { return FScreenWidth; }
+  bool GetTransparent() const override { return true; }
+  void SetHeight(int) override {}
+  void SetWidth(int) override {}
+  void SetTransparent(bool) override {}
+  // Gives up every frame; screen size, playback state and work bitmaps stay.
+  void Clear() override;
+  // Resets the playback state and decodes the stream from its current
+  // position. Errors: "TAnimatedGif: invalid header", "TAnimatedGif:
+  // unexpected block type" and those of the stream; the image then keeps
+  // the frames it had.
+  void LoadFromStream(TStream& Stream) override;
+  // The reset alone, as a load without a stream.
+  void Reset();
+  void SaveToStream(TStream& Stream) override;  // GIF streams are only read
+  static std::string GetFileExtensions() { return "gif"; }
+
+  // --- playback ---
+  int FrameCount() const { return static_cast<int>(FFrames.size()); }
+  void Unpause() { FPaused = false; }
+  void Pause() { FPaused = true; }
+  bool Paused() const { return FPaused; }
+  // The frame due now, composed at the natural size; the image keeps it.
+  // nullptr when there are no frames.
+  TMemBitmap* CurrentBitmap();
+
+  // --- painting ---
+  // Paints through the canvas's StretchDraw, which calls Draw.
+  void PaintInto(TCanvas& Canvas, const TRect& Rect);
+  // Advances by the time elapsed and paints what changed.
+  void AdvanceAndPaint(TCanvas& Canvas, const TRect& Rect);
+
+  TGifBackgroundMode BackgroundMode() const { return FBackgroundMode; }
+  void SetBackgroundMode(TGifBackgroundMode Value) { FBackgroundMode = Value; }
+  TColor EraseColor() const { return FEraseColor; }
+  void SetEraseColor(TColor Value) { FEraseColor = Value; }
+
+  // --- what the stream held (for previews and checks) ---
+  const TGifSubImageArray& Frames() const { return FFrames; }
+  TColor GifBackground() const { return FGifBackground; }
+  // Composes the frame after the current one, exactly as the clock would
+  // step to it, without reading the clock. The first call composes frame 0.
+  // Does nothing when there are no frames.
+  void ComposeNextFrame();
+  // The logical screen with the frames composed so far; nullptr before the
+  // first composition.
+  const TMemBitmap* ComposedScreen() const { return FComposedScreen; }
+
+ private:
+  friend struct TAnimatedGifTestAccess;
+
+  void ReadGif(TStream& Stream);
+  void StoreFrames(TGifSubImageArray& Frames);
+
+  void PrepareFrame(std::int32_t Width, std::int32_t Height);
+  void EnsureComposedScreen();
+  void ComposeOne();
+  void UpdateStretchedScreen(std::int32_t Width, std::int32_t Height);
+
+  void CaptureBackground(TCanvas& Canvas, const TRect& Rect);
+  void PaintSimple(TCanvas& Canvas, const TRect& Rect, bool OnlyIfChanged);
+  void PaintOverColor(TCanvas& Canvas, const TRect& Rect, bool OnlyIfChanged);
+  void PaintOverSavedBackground(TCanvas& Canvas, const TRect& Rect);
+  void PaintUpdatingBackground(TCanvas& Canvas, const TRect& Rect);
+  // Shared start of the incremental paints: keeps FLastPainted only when it
+  // has the target size (made private to this image), then prepares the
+  // frame. False when nothing changed and the paint ends.
+  bool BeginIncrementalPaint(std::int32_t Width, std::int32_t Height);
+  // Shared end: sends FLastPainted and remembers the stretched screen in it.
+  void FinishIncrementalPaint(TCanvas& Canvas, const TRect& Rect);
+  // First paint of an incremental mode: the whole stretched screen.
+  void PaintWholeStretched(TCanvas& Canvas, const TRect& Rect);
+
+  static void ReleaseShared(TMemBitmap*& Bitmap);
+  static void FreeOwned(TMemBitmap*& Bitmap);
+
+  std::int32_t FScreenWidth = 0;
+  std::int32_t FScreenHeight = 0;
+  TColor FGifBackground = 0;
+  TDateTime FLastUpdateTime = 0;
+  bool FPaused = false;
+  double FElapsedMs = 0;
+  std::int32_t FCurrentIndex = 0;
+  std::int32_t FPreviousDisposal = 0;
+  TMemBitmap* FSavedBackground = nullptr;  // owned
+  TMemBitmap* FLastPainted = nullptr;      // shared
+  TMemBitmap* FStretchedScreen = nullptr;  // shared
+  TMemBitmap* FComposedScreen = nullptr;   // owned
+  TMemBitmap* FRestoreScreen = nullptr;    // owned
+  bool FScreenChanged = false;
+  TGifSubImageArray FFrames;
+  TColor FEraseColor = 0;
+  TGifBackgroundMode FBackgroundMode = gbmSimplePaint;
+  // FStretchedScreen still shows FComposedScreen as it is now, so a call
+  // for the same target size may keep it instead of scaling again.
+  bool FStretchedCurrent = false;
+};
+
+}  // namespace ksv
