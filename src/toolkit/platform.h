@@ -7,6 +7,15 @@
 // Member names avoid the Win32 macros (CreateWindow, DrawText, ...).
 // Backends: win32/ (the real one) and headless/ (virtual time, scripted
 // screen, processes and dialogs, for tests). Strings are UTF-8 throughout.
+//
+// Callbacks (IWindowHost, timer ticks) run on the GUI thread from inside
+// ProcessMessages, WaitMessage or a modal dialog. The toolkit catches every
+// std::exception in them itself; anything else it lets through on purpose
+// (the error dialog's Cancel unwinds the program with an exception that is not
+// a std::exception). A backend must let such an exception reach the caller of
+// ProcessMessages/WaitMessage: when the system calls the callback (a window
+// procedure), catch it there with std::current_exception and rethrow it once
+// the system call has returned, never letting it cross system frames.
 #pragma once
 
 #include <array>
@@ -148,6 +157,9 @@ class Platform {
 
   // Screen, monitors, cursor.
   virtual std::int32_t ScreenWidth() = 0;
+  // Height of the primary display (SM_CYSCREEN): the toolkit centres a
+  // form on the primary screen when it is first shown.
+  virtual std::int32_t ScreenHeight() = 0;
   virtual std::optional<TPoint> CursorPos() = 0;
   // The monitor containing the point, or the nearest one; none when there is no monitor.
   virtual std::optional<std::uintptr_t> MonitorFromPoint(TPoint Point) = 0;
@@ -185,7 +197,9 @@ class Platform {
 };
 
 // The platform in use. Set once at start (main, or a test fixture).
+// Current() raises an error when none is set.
 Platform& Current();
+Platform* CurrentOrNull();
 void SetCurrent(Platform* P);
 
 }  // namespace ksv::platform

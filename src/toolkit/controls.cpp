@@ -1,0 +1,348 @@
+#include "toolkit/controls.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "base/stream.h"
+#include "toolkit/forms.h"
+
+namespace ksv {
+
+namespace {
+
+// Value * Numerator / Denominator rounded to the nearest integer, halves away
+// from zero, without going through floating point.
+std::int32_t MulDivRound(std::int64_t Value, std::int64_t Numerator, std::int64_t Denominator) {
+  if (Denominator == 0) return 0;
+  std::int64_t n = Value * Numerator;
+  const bool negative = (n < 0) != (Denominator < 0);
+  n = n < 0 ? -n : n;
+  const std::int64_t d = Denominator < 0 ? -Denominator : Denominator;
+  std::int64_t q = n / d;
+  if (2 * (n % d) >= d) ++q;
+  return static_cast<std::int32_t>(negative ? -q : q);
+}
+
+bool StartsWith(std::span<const std::uint8_t> Data, const char* Magic) {
+  const std::size_t n = std::strlen(Magic);
+  return Data.size() >= n && std::memcmp(Data.data(), Magic, n) == 0;
+}
+
+}  // namespace
+
+// ---- TControl -----------------------------------------------------------------
+
+void TControl::SetParent(TForm* Parent) {
+  FParent = Parent;
+  Rebase();
+  Invalidate();
+}
+
+void TControl::Invalidate() {
+  if (FParent != nullptr) FParent->Invalidate();
+}
+
+void TControl::Rebase() {
+  const std::int32_t pw = FParent ? FParent->ClientWidth() : 0;
+  const std::int32_t ph = FParent ? FParent->ClientHeight() : 0;
+  FRef.ParentWidth = pw;
+  FRef.ParentHeight = ph;
+  FRef.Left = FLeft;
+  FRef.Top = FTop;
+  FRef.RightGap = pw - (FLeft + FWidth);
+  FRef.BottomGap = ph - (FTop + FHeight);
+  FRef.CentreX = FLeft + FWidth / 2;
+  FRef.CentreY = FTop + FHeight / 2;
+}
+
+void TControl::SetLeft(std::int32_t Value) {
+  FLeft = Value;
+  Rebase();
+  Invalidate();
+}
+
+void TControl::SetTop(std::int32_t Value) {
+  FTop = Value;
+  Rebase();
+  Invalidate();
+}
+
+void TControl::SetWidth(std::int32_t Value) {
+  FWidth = std::max(Value, 0);
+  Rebase();
+  Invalidate();
+}
+
+void TControl::SetHeight(std::int32_t Value) {
+  FHeight = std::max(Value, 0);
+  Rebase();
+  Invalidate();
+}
+
+void TControl::SetSizeKeepingReference(std::int32_t AWidth, std::int32_t AHeight) {
+  FWidth = std::max(AWidth, 0);
+  FHeight = std::max(AHeight, 0);
+  if (FParent != nullptr) {
+    ApplyLayout(FParent->ClientWidth(), FParent->ClientHeight());
+    FParent->InvalidateLayout();
+  }
+  Invalidate();
+}
+
+void TControl::SetVisible(bool Value) {
+  if (FVisible == Value) return;
+  FVisible = Value;
+  Invalidate();
+}
+
+void TControl::SetEnabled(bool Value) {
+  if (FEnabled == Value) return;
+  FEnabled = Value;
+  Invalidate();
+}
+
+void TControl::SetAnchors(TAnchors Value) {
+  FAnchors = Value;
+  Rebase();
+  Invalidate();
+}
+
+void TControl::SetAlign(TAlign Value) {
+  FAlign = Value;
+  if (FParent != nullptr) FParent->InvalidateLayout();
+  Invalidate();
+}
+
+void TControl::ApplyLayout(std::int32_t ParentWidth, std::int32_t ParentHeight) {
+  if (FAlign == TAlign::alClient) {
+    FLeft = 0;
+    FTop = 0;
+    FWidth = std::max(ParentWidth, 0);
+    FHeight = std::max(ParentHeight, 0);
+    return;
+  }
+  // Horizontal: both sides keep their distances; one side keeps its own; no
+  // side keeps the centre at the same share of the parent's width.
+  const bool l = (FAnchors & akLeft) != 0, r = (FAnchors & akRight) != 0;
+  if (l && r) {
+    FLeft = FRef.Left;
+    FWidth = std::max(ParentWidth - FRef.Left - FRef.RightGap, 0);
+  } else if (l) {
+    FLeft = FRef.Left;
+  } else if (r) {
+    FLeft = ParentWidth - FRef.RightGap - FWidth;
+  } else if (FRef.ParentWidth > 0) {
+    FLeft = MulDivRound(ParentWidth, FRef.CentreX, FRef.ParentWidth) - FWidth / 2;
+  }
+  const bool t = (FAnchors & akTop) != 0, b = (FAnchors & akBottom) != 0;
+  if (t && b) {
+    FTop = FRef.Top;
+    FHeight = std::max(ParentHeight - FRef.Top - FRef.BottomGap, 0);
+  } else if (t) {
+    FTop = FRef.Top;
+  } else if (b) {
+    FTop = ParentHeight - FRef.BottomGap - FHeight;
+  } else if (FRef.ParentHeight > 0) {
+    FTop = MulDivRound(ParentHeight, FRef.CentreY, FRef.ParentHeight) - FHeight / 2;
+  }
+}
+
+// ---- TPictureData ---------------------------------------------------------------
+
+void TPictureData::LoadFromBytes(std::span<const std::uint8_t> Data) {
+  Clear();
+  if (StartsWith(Data, "\x89PNG")) {
+    TSurface surface;
+    if (!platform::Current().DecodePng(Data, surface)) throw EFPImageException("Invalid PNG picture");
+    TMemBitmapRef bitmap(new TMemBitmap(surface.Width, surface.Height));
+    TMemPixel* out = bitmap->Data();
+    for (std::size_t i = 0; i < surface.Pixels.size(); ++i) {
+      const std::uint32_t w = surface.Pixels[i];
+      out[i] = TMemPixel{static_cast<std::uint8_t>(w), static_cast<std::uint8_t>(w >> 8),
+                         static_cast<std::uint8_t>(w >> 16), static_cast<std::uint8_t>(w >> 24)};
+    }
+    bitmap->InvalidateBitmap();
+    FBitmap = std::move(bitmap);
+    return;
+  }
+  std::string extension;
+  if (StartsWith(Data, "GIF8")) extension = "gif";
+  const TPicture::FileFormat* format = extension.empty() ? nullptr : TPicture::FindFormat(extension);
+  if (format == nullptr) throw EFPImageException("Unknown picture format");
+  std::unique_ptr<TGraphic> graphic = format->Create();
+  TBytesStream stream(Data);
+  graphic->LoadFromStream(stream);
+  FGraphic = std::move(graphic);
+}
+
+void TPictureData::Clear() {
+  FBitmap.reset();
+  FGraphic.reset();
+}
+
+bool TPictureData::Empty() const {
+  if (FBitmap) return FBitmap->Width() == 0 || FBitmap->Height() == 0;
+  return !FGraphic || FGraphic->Empty();
+}
+
+std::int32_t TPictureData::Width() const {
+  if (FBitmap) return FBitmap->Width();
+  return FGraphic ? FGraphic->Width() : 0;
+}
+
+std::int32_t TPictureData::Height() const {
+  if (FBitmap) return FBitmap->Height();
+  return FGraphic ? FGraphic->Height() : 0;
+}
+
+// ---- TImage ---------------------------------------------------------------------
+
+void TImage::SetPictureBytes(std::span<const std::uint8_t> Data) {
+  FPicture.LoadFromBytes(Data);
+  FScaled.reset();
+  Invalidate();
+}
+
+TRect TImage::DestRect() const {
+  const std::int32_t pw = FPicture.Width(), ph = FPicture.Height();
+  const std::int32_t cw = Width(), ch = Height();
+  std::int32_t w = pw, h = ph;
+  if (pw > 0 && ph > 0 && Stretch) {
+    if (Proportional) {
+      // The largest size with the picture's aspect that fits, in integers.
+      const std::int64_t e = static_cast<std::int64_t>(ph) * cw / pw;
+      if (ch < e) {
+        w = static_cast<std::int32_t>(static_cast<std::int64_t>(pw) * ch / ph);
+        h = ch;
+      } else {
+        w = cw;
+        h = static_cast<std::int32_t>(e);
+      }
+    } else {
+      w = cw;
+      h = ch;
+    }
+  }
+  std::int32_t x = 0, y = 0;
+  if (Center) {
+    x = (cw - w) / 2;
+    y = (ch - h) / 2;
+  }
+  return TRect{x, y, x + w, y + h};
+}
+
+void TImage::PaintTo(TSurface& Surface) {
+  if (FPicture.Empty()) return;
+  const TRect dest = DestRect();
+  if (dest.IsEmpty()) return;
+  TCanvas canvas(&Surface);
+  if (TMemBitmap* source = FPicture.Bitmap()) {
+    TMemBitmap* drawn = source;
+    if (dest.Width() != source->Width() || dest.Height() != source->Height()) {
+      if (!FScaled || FScaled->Width() != dest.Width() || FScaled->Height() != dest.Height()) {
+        // Smoothing uses the same resampling as the animation; without it the
+        // picture is still scaled the same way (the only scaler we have).
+        FScaled.reset(source->Resample(dest.Width(), dest.Height()));
+      }
+      drawn = FScaled.get();
+    }
+    TMemBitmap::DrawAt(drawn, canvas, Left() + dest.Left, Top() + dest.Top);
+  } else if (TGraphic* graphic = FPicture.Graphic()) {
+    const TRect at{Left() + dest.Left, Top() + dest.Top, Left() + dest.Right, Top() + dest.Bottom};
+    canvas.StretchDraw(at, *graphic);
+  }
+}
+
+// ---- TLabel ---------------------------------------------------------------------
+
+std::vector<std::string> TLabel::SplitLines(const std::string& Text) {
+  std::vector<std::string> lines;
+  std::string line;
+  for (std::size_t i = 0; i < Text.size(); ++i) {
+    const char c = Text[i];
+    if (c == '\r' || c == '\n') {
+      if (c == '\r' && i + 1 < Text.size() && Text[i + 1] == '\n') ++i;
+      lines.push_back(line);
+      line.clear();
+    } else {
+      line += c;
+    }
+  }
+  if (!line.empty() || lines.empty()) lines.push_back(line);
+  return lines;
+}
+
+TSize TLabel::TextSize() const {
+  platform::Platform& p = platform::Current();
+  TSize size{};
+  for (const std::string& line : SplitLines(FCaption)) {
+    const TSize s = p.MeasureText(FFont, line);
+    size.cx = std::max(size.cx, s.cx);
+    size.cy += s.cy;
+  }
+  return size;
+}
+
+void TLabel::AdjustSize() {
+  if (!FAutoSize) return;
+  const TSize size = TextSize();
+  SetSizeKeepingReference(size.cx, size.cy);
+}
+
+void TLabel::SetCaption(const std::string& Value) {
+  FCaption = Value;
+  AdjustSize();
+  Invalidate();
+}
+
+void TLabel::SetAutoSize(bool Value) {
+  FAutoSize = Value;
+  AdjustSize();
+}
+
+void TLabel::SetAlignment(TAlignment Value) {
+  FAlignment = Value;
+  Invalidate();
+}
+
+void TLabel::SetLayout(TTextLayout Value) {
+  FLayout = Value;
+  Invalidate();
+}
+
+void TLabel::SetFont(const platform::FontSpec& Value) {
+  FFont = Value;
+  AdjustSize();
+  Invalidate();
+}
+
+void TLabel::PaintTo(TSurface& Surface) {
+  platform::Platform& p = platform::Current();
+  const std::vector<std::string> lines = SplitLines(FCaption);
+  std::vector<TSize> sizes;
+  std::int32_t blockHeight = 0;
+  for (const std::string& line : lines) {
+    sizes.push_back(p.MeasureText(FFont, line));
+    blockHeight += sizes.back().cy;
+  }
+  std::int32_t y = Top();
+  if (FLayout == TTextLayout::tlCenter) y += (Height() - blockHeight) / 2;
+  if (FLayout == TTextLayout::tlBottom) y += Height() - blockHeight;
+  // The disabled style draws one pixel right and down of the text, so the
+  // clip reaches one pixel further.
+  const TRect clip{Left(), Top(), Left() + Width() + 1, Top() + Height() + 1};
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::int32_t x = Left();
+    if (FAlignment == TAlignment::taRightJustify) x += Width() - sizes[i].cx;
+    if (FAlignment == TAlignment::taCenter) x += (Width() - sizes[i].cx) / 2;
+    if (Enabled()) {
+      p.RenderText(Surface, clip, x, y, FFont, FFont.Color, lines[i]);
+    } else {
+      p.RenderText(Surface, clip, x + 1, y + 1, FFont, p.GetSysColor(platform::SysColor::ButtonHighlight), lines[i]);
+      p.RenderText(Surface, clip, x, y, FFont, p.GetSysColor(platform::SysColor::ButtonShadow), lines[i]);
+    }
+    y += sizes[i].cy;
+  }
+}
+
+}  // namespace ksv

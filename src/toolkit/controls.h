@@ -1,0 +1,167 @@
+// Controls that live on a form's surface: the base TControl with bounds,
+// visibility, anchors and alignment, the picture control TImage and the text
+// control TLabel. Controls have no windows of their own; the form renders
+// them into its retained surface in creation order.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "base/graphic.h"
+#include "base/types.h"
+#include "graphics/membitmap.h"
+#include "toolkit/classes.h"
+#include "toolkit/platform.h"
+
+namespace ksv {
+
+class TForm;
+
+enum TAnchorKind : unsigned { akLeft = 1, akTop = 2, akRight = 4, akBottom = 8 };
+using TAnchors = unsigned;
+
+enum class TAlign { alNone, alClient };
+
+class TControl : public TComponent {
+ public:
+  TControl() = default;
+  ~TControl() override = default;
+
+  TForm* Parent() const { return FParent; }
+  void SetParent(TForm* Parent);
+
+  std::int32_t Left() const { return FLeft; }
+  std::int32_t Top() const { return FTop; }
+  std::int32_t Width() const { return FWidth; }
+  std::int32_t Height() const { return FHeight; }
+  TRect BoundsRect() const { return TRect{FLeft, FTop, FLeft + FWidth, FTop + FHeight}; }
+  // The control takes the value at once; a negative size counts as 0. The
+  // anchors then keep the distances the control has now.
+  void SetLeft(std::int32_t Value);
+  void SetTop(std::int32_t Value);
+  void SetWidth(std::int32_t Value);
+  void SetHeight(std::int32_t Value);
+
+  bool Visible() const { return FVisible; }
+  void SetVisible(bool Value);
+  bool Enabled() const { return FEnabled; }
+  void SetEnabled(bool Value);
+  TAnchors Anchors() const { return FAnchors; }
+  void SetAnchors(TAnchors Value);
+  TAlign Align() const { return FAlign; }
+  void SetAlign(TAlign Value);
+
+  // Places the control in a parent client area of the given size, by its
+  // alignment and anchors (the form calls this when its size changed).
+  void ApplyLayout(std::int32_t ParentWidth, std::int32_t ParentHeight);
+  // Draws the control into the parent's surface; not called when invisible.
+  virtual void PaintTo(TSurface& Surface) = 0;
+
+ protected:
+  void Invalidate();
+  // Changes the size without moving the anchor reference (autosizing).
+  void SetSizeKeepingReference(std::int32_t AWidth, std::int32_t AHeight);
+  void Rebase();
+
+ private:
+  TForm* FParent = nullptr;
+  std::int32_t FLeft = 0, FTop = 0, FWidth = 0, FHeight = 0;
+  bool FVisible = true;
+  bool FEnabled = true;
+  TAnchors FAnchors = akLeft | akTop;
+  TAlign FAlign = TAlign::alNone;
+  // The placement the anchors keep, taken against a parent of RefWidth x
+  // RefHeight: distances to the four sides and the centre.
+  struct {
+    std::int32_t ParentWidth = 0, ParentHeight = 0;
+    std::int32_t Left = 0, Top = 0, RightGap = 0, BottomGap = 0, CentreX = 0, CentreY = 0;
+  } FRef;
+};
+
+// A picture: the encoded bytes and what they decode to. PNG pictures are
+// decoded by the platform into a memory bitmap; other formats go through the
+// registered graphic classes.
+class TPictureData {
+ public:
+  void LoadFromBytes(std::span<const std::uint8_t> Data);  // raises on undecodable data
+  void Clear();
+  bool Empty() const;
+  std::int32_t Width() const;
+  std::int32_t Height() const;
+  // The pixels, for pictures decoded into a bitmap (PNG); else nullptr.
+  TMemBitmap* Bitmap() const { return FBitmap.get(); }
+  TGraphic* Graphic() const { return FGraphic.get(); }
+
+ private:
+  TMemBitmapRef FBitmap;
+  std::unique_ptr<TGraphic> FGraphic;
+};
+
+class TImage : public TControl {
+ public:
+  static constexpr const char* StaticClassName = "TImage";
+  const char* ClassName() const override { return StaticClassName; }
+
+  TPictureData& Picture() { return FPicture; }
+  void SetPictureBytes(std::span<const std::uint8_t> Data);
+
+  bool Stretch = false;
+  bool Proportional = false;
+  bool Center = false;
+  bool Smooth = false;  // AntialiasingMode amOn
+  void SetStretch(bool V) { Stretch = V; Invalidate(); }
+  void SetProportional(bool V) { Proportional = V; Invalidate(); }
+  void SetCenter(bool V) { Center = V; Invalidate(); }
+  void SetSmooth(bool V) { Smooth = V; Invalidate(); }
+
+  // Where the picture is drawn inside a client area of Cw x Ch (relative to
+  // the control's top-left corner).
+  TRect DestRect() const;
+  void PaintTo(TSurface& Surface) override;
+
+ private:
+  TPictureData FPicture;
+  TMemBitmapRef FScaled;  // the picture at its last drawn size
+};
+
+enum class TAlignment { taLeftJustify, taRightJustify, taCenter };
+enum class TTextLayout { tlTop, tlCenter, tlBottom };
+
+class TLabel : public TControl {
+ public:
+  static constexpr const char* StaticClassName = "TLabel";
+  const char* ClassName() const override { return StaticClassName; }
+
+  const std::string& Caption() const { return FCaption; }
+  void SetCaption(const std::string& Value);
+  bool AutoSize() const { return FAutoSize; }
+  void SetAutoSize(bool Value);
+  TAlignment Alignment() const { return FAlignment; }
+  void SetAlignment(TAlignment Value);
+  TTextLayout Layout() const { return FLayout; }
+  void SetLayout(TTextLayout Value);
+  const platform::FontSpec& Font() const { return FFont; }
+  void SetFont(const platform::FontSpec& Value);
+  bool Transparent = true;  // a label paints no background
+
+  // The caption's lines: CR LF (or a lone CR or LF) starts a new line; a
+  // break at the very end does not add an empty line.
+  static std::vector<std::string> SplitLines(const std::string& Text);
+  // The size of the caption's text block in the label's font.
+  TSize TextSize() const;
+  // Sizes the label to its text now, when AutoSize is on.
+  void AdjustSize();
+  void PaintTo(TSurface& Surface) override;
+
+ private:
+  std::string FCaption;
+  bool FAutoSize = true;
+  TAlignment FAlignment = TAlignment::taLeftJustify;
+  TTextLayout FLayout = TTextLayout::tlTop;
+  platform::FontSpec FFont;
+};
+
+}  // namespace ksv

@@ -1,0 +1,348 @@
+// The form loader: a form description is a JSON document naming the form's
+// properties and its components, each with its class, name and properties.
+// Events name the form's handlers, which the form binds by name. Properties
+// are applied in the order they are written; labels size themselves to their
+// captions once all their properties are set. A description that names an
+// unknown class, property, value or handler is an error, so that a typing
+// mistake cannot pass unnoticed.
+//
+//   { "Name": "SplashForm", "Class": "TSplashForm",
+//     "Properties": { "Width": 1280, ..., "OnCreate": "FormCreate" },
+//     "Components": [ { "Name": "StartTimer", "Class": "TTimer",
+//                       "Properties": { "Interval": 500, "OnTimer": "StartTimerTimer" } } ] }
+#include <nlohmann/json.hpp>
+
+#include "toolkit/forms.h"
+#include "toolkit/process.h"
+
+namespace ksv {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+[[noreturn]] void Fail(const std::string& Where, const std::string& What) {
+  throw EComponentError("Form description, " + Where + ": " + What);
+}
+
+std::int32_t IntOf(const Json& V, const std::string& Where) {
+  if (!V.is_number_integer()) Fail(Where, "an integer is expected");
+  const auto n = V.get<std::int64_t>();
+  if (n < INT32_MIN || n > INT32_MAX) Fail(Where, "the integer is out of range");
+  return static_cast<std::int32_t>(n);
+}
+
+bool BoolOf(const Json& V, const std::string& Where) {
+  if (!V.is_boolean()) Fail(Where, "true or false is expected");
+  return V.get<bool>();
+}
+
+std::string StringOf(const Json& V, const std::string& Where) {
+  if (!V.is_string()) Fail(Where, "a string is expected");
+  return V.get<std::string>();
+}
+
+template <class E>
+E EnumOf(const Json& V, const std::string& Where, std::initializer_list<std::pair<const char*, E>> Names) {
+  const std::string s = StringOf(V, Where);
+  for (const auto& [name, value] : Names) {
+    if (s == name) return value;
+  }
+  Fail(Where, "unknown value \"" + s + "\"");
+}
+
+template <class E>
+unsigned SetOf(const Json& V, const std::string& Where, std::initializer_list<std::pair<const char*, E>> Names) {
+  if (!V.is_array()) Fail(Where, "a list is expected");
+  unsigned set = 0;
+  for (const Json& item : V) set |= static_cast<unsigned>(EnumOf<E>(item, Where, Names));
+  return set;
+}
+
+TColor ColorOf(const Json& V, const std::string& Where) {
+  if (V.is_number_integer()) return static_cast<TColor>(V.get<std::int64_t>());
+  return EnumOf<TColor>(V, Where, {{"clWhite", clWhite}, {"clBlack", clBlack}, {"clNone", clNone},
+                                   {"clDefault", 0x20000000}, {"clBtnFace", 0xF0F0F0}});
+}
+
+platform::FontSpec FontOf(const Json& V, const std::string& Where) {
+  if (!V.is_object()) Fail(Where, "an object is expected");
+  platform::FontSpec font;
+  for (const auto& [key, value] : V.items()) {
+    const std::string where = Where + "." + key;
+    if (key == "Name") {
+      font.Name = StringOf(value, where);
+    } else if (key == "Height") {
+      font.Height = IntOf(value, where);
+    } else if (key == "Color") {
+      font.Color = ColorOf(value, where);
+    } else if (key == "Style") {
+      enum Style : unsigned { fsBold = 1, fsItalic = 2, fsUnderline = 4, fsStrikeOut = 8 };
+      const unsigned style = SetOf<Style>(value, where, {{"fsBold", fsBold}, {"fsItalic", fsItalic},
+                                                         {"fsUnderline", fsUnderline}, {"fsStrikeOut", fsStrikeOut}});
+      font.Bold = (style & fsBold) != 0;
+      font.Italic = (style & fsItalic) != 0;
+    } else if (key == "Quality") {
+      font.Quality = EnumOf<platform::FontQuality>(
+          value, where, {{"fqDefault", platform::FontQuality::Default},
+                         {"fqCleartypeNatural", platform::FontQuality::CleartypeNatural}});
+    } else if (key == "CharSet") {
+      // The text is UTF-8 whatever the description says; the value is checked only.
+      EnumOf<int>(value, where, {{"ANSI_CHARSET", 0}, {"DEFAULT_CHARSET", 1}});
+    } else if (key == "Pitch") {
+      EnumOf<int>(value, where, {{"fpDefault", 0}, {"fpVariable", 1}, {"fpFixed", 2}});
+    } else {
+      Fail(where, "unknown property");
+    }
+  }
+  return font;
+}
+
+std::span<const std::uint8_t> PictureOf(const Json& V, const std::string& Where) {
+  const std::string name = StringOf(V, Where);
+  const auto data = FindResourceData(name);
+  if (!data) Fail(Where, "picture resource \"" + name + "\" not found");
+  return *data;
+}
+
+// Properties every control has. True when Key was one of them.
+bool SetControlProperty(TControl& C, const std::string& Key, const Json& V, const std::string& Where) {
+  if (Key == "Left") {
+    C.SetLeft(IntOf(V, Where));
+  } else if (Key == "Top") {
+    C.SetTop(IntOf(V, Where));
+  } else if (Key == "Width") {
+    C.SetWidth(IntOf(V, Where));
+  } else if (Key == "Height") {
+    C.SetHeight(IntOf(V, Where));
+  } else if (Key == "Visible") {
+    C.SetVisible(BoolOf(V, Where));
+  } else if (Key == "Enabled") {
+    C.SetEnabled(BoolOf(V, Where));
+  } else if (Key == "Anchors") {
+    C.SetAnchors(SetOf<TAnchorKind>(V, Where, {{"akLeft", akLeft}, {"akTop", akTop}, {"akRight", akRight},
+                                               {"akBottom", akBottom}}));
+  } else if (Key == "Align") {
+    C.SetAlign(EnumOf<TAlign>(V, Where, {{"alNone", TAlign::alNone}, {"alClient", TAlign::alClient}}));
+  } else {
+    return false;
+  }
+  return true;
+}
+
+const TNotifyEvent& HandlerOf(const TForm& Form, const Json& V, const std::string& Where) {
+  const std::string name = StringOf(V, Where);
+  const TNotifyEvent* handler = Form.FindHandler(name);
+  if (handler == nullptr) Fail(Where, std::string(Form.ClassName()) + " has no handler \"" + name + "\"");
+  return *handler;
+}
+
+void SetImageProperty(TImage& C, const std::string& Key, const Json& V, const std::string& Where) {
+  if (SetControlProperty(C, Key, V, Where)) return;
+  if (Key == "Stretch") {
+    C.SetStretch(BoolOf(V, Where));
+  } else if (Key == "Proportional") {
+    C.SetProportional(BoolOf(V, Where));
+  } else if (Key == "Center") {
+    C.SetCenter(BoolOf(V, Where));
+  } else if (Key == "AntialiasingMode") {
+    C.SetSmooth(EnumOf<int>(V, Where, {{"amDontCare", 0}, {"amOn", 1}, {"amOff", 2}}) == 1);
+  } else if (Key == "Picture") {
+    C.SetPictureBytes(PictureOf(V, Where));
+  } else {
+    Fail(Where, "unknown property");
+  }
+}
+
+void SetLabelProperty(TLabel& C, const std::string& Key, const Json& V, const std::string& Where) {
+  if (SetControlProperty(C, Key, V, Where)) return;
+  if (Key == "Caption") {
+    C.SetCaption(StringOf(V, Where));
+  } else if (Key == "Alignment") {
+    C.SetAlignment(EnumOf<TAlignment>(V, Where, {{"taLeftJustify", TAlignment::taLeftJustify},
+                                                 {"taRightJustify", TAlignment::taRightJustify},
+                                                 {"taCenter", TAlignment::taCenter}}));
+  } else if (Key == "Layout") {
+    C.SetLayout(EnumOf<TTextLayout>(V, Where, {{"tlTop", TTextLayout::tlTop}, {"tlCenter", TTextLayout::tlCenter},
+                                               {"tlBottom", TTextLayout::tlBottom}}));
+  } else if (Key == "Font") {
+    C.SetFont(FontOf(V, Where));
+  } else if (Key == "AutoSize") {
+    C.SetAutoSize(BoolOf(V, Where));
+  } else if (Key == "Transparent") {
+    C.Transparent = BoolOf(V, Where);
+  } else if (Key == "ParentFont" || Key == "ParentColor") {
+    // Fonts and colours are the label's own here; the flags are checked only.
+    BoolOf(V, Where);
+  } else {
+    Fail(Where, "unknown property");
+  }
+}
+
+void SetTimerProperty(TForm& Form, TTimer& C, const std::string& Key, const Json& V, const std::string& Where) {
+  if (Key == "Interval") {
+    const std::int32_t interval = IntOf(V, Where);
+    if (interval < 0) Fail(Where, "the interval cannot be negative");
+    C.SetInterval(static_cast<std::uint32_t>(interval));
+  } else if (Key == "Enabled") {
+    C.SetEnabled(BoolOf(V, Where));
+  } else if (Key == "OnTimer") {
+    C.OnTimer = HandlerOf(Form, V, Where);
+  } else {
+    Fail(Where, "unknown property");
+  }
+}
+
+void SetProcessProperty(TProcess& C, const std::string& Key, const Json& V, const std::string& Where) {
+  if (Key == "Active") {
+    if (BoolOf(V, Where)) Fail(Where, "a process cannot start while the form is built");
+  } else if (Key == "Options") {
+    C.Options = SetOf<TProcessOption>(V, Where, {{"poRunSuspended", poRunSuspended}, {"poWaitOnExit", poWaitOnExit},
+                                                 {"poUsePipes", poUsePipes}, {"poStderrToOutPut", poStderrToOutPut},
+                                                 {"poNoConsole", poNoConsole}, {"poNewConsole", poNewConsole},
+                                                 {"poDefaultErrorMode", poDefaultErrorMode},
+                                                 {"poNewProcessGroup", poNewProcessGroup}});
+  } else if (Key == "Priority") {
+    C.Priority = EnumOf<TProcessPriority>(V, Where, {{"ppHigh", TProcessPriority::ppHigh},
+                                                     {"ppIdle", TProcessPriority::ppIdle},
+                                                     {"ppNormal", TProcessPriority::ppNormal},
+                                                     {"ppRealTime", TProcessPriority::ppRealTime}});
+  } else if (Key == "ShowWindow") {
+    using S = TShowWindowOptions;
+    C.ShowWindow = EnumOf<S>(V, Where, {{"swoNone", S::swoNone}, {"swoHIDE", S::swoHIDE}, {"swoMaximize", S::swoMaximize},
+                                        {"swoMinimize", S::swoMinimize}, {"swoRestore", S::swoRestore},
+                                        {"swoShow", S::swoShow}, {"swoShowDefault", S::swoShowDefault},
+                                        {"swoShowMaximized", S::swoShowMaximized},
+                                        {"swoShowMinimized", S::swoShowMinimized},
+                                        {"swoshowMinNOActive", S::swoshowMinNOActive}, {"swoShowNA", S::swoShowNA},
+                                        {"swoShowNoActivate", S::swoShowNoActivate},
+                                        {"swoShowNormal", S::swoShowNormal}});
+  } else if (Key == "StartupOptions") {
+    if (!V.is_array() || !V.empty()) Fail(Where, "only an empty list is supported");
+  } else if (Key == "WindowLeft" || Key == "WindowTop" || Key == "WindowWidth" || Key == "WindowHeight" ||
+             Key == "WindowColumns" || Key == "WindowRows" || Key == "FillAttribute") {
+    // Positions, sizes and console attributes take effect only with startup
+    // options, which are not supported; only their defaults are accepted.
+    if (IntOf(V, Where) != 0) Fail(Where, "only 0 is supported");
+  } else {
+    Fail(Where, "unknown property");
+  }
+}
+
+void SetFormProperty(TForm& Form, const std::string& Key, const Json& V, const std::string& Where) {
+  if (Key == "Left") {
+    Form.SetLeft(IntOf(V, Where));
+  } else if (Key == "Top") {
+    Form.SetTop(IntOf(V, Where));
+  } else if (Key == "Width" || Key == "ClientWidth") {
+    Form.SetWidth(IntOf(V, Where));
+  } else if (Key == "Height" || Key == "ClientHeight") {
+    Form.SetHeight(IntOf(V, Where));
+  } else if (Key == "Caption") {
+    Form.Caption = StringOf(V, Where);
+  } else if (Key == "Color") {
+    Form.SetColor(ColorOf(V, Where));
+  } else if (Key == "BorderStyle") {
+    using B = TBorderStyle;
+    Form.BorderStyle = EnumOf<B>(V, Where, {{"bsNone", B::bsNone}, {"bsSingle", B::bsSingle},
+                                            {"bsSizeable", B::bsSizeable}, {"bsDialog", B::bsDialog},
+                                            {"bsToolWindow", B::bsToolWindow}, {"bsSizeToolWin", B::bsSizeToolWin}});
+    if (Form.BorderStyle != B::bsNone) Fail(Where, "only forms without a border are supported");
+  } else if (Key == "BorderIcons") {
+    enum Icon : unsigned { biSystemMenu = 1, biMinimize = 2, biMaximize = 4, biHelp = 8 };
+    Form.BorderIcons = SetOf<Icon>(V, Where, {{"biSystemMenu", biSystemMenu}, {"biMinimize", biMinimize},
+                                              {"biMaximize", biMaximize}, {"biHelp", biHelp}});
+  } else if (Key == "FormStyle") {
+    Form.FormStyle = EnumOf<TFormStyle>(V, Where, {{"fsNormal", TFormStyle::fsNormal},
+                                                   {"fsStayOnTop", TFormStyle::fsStayOnTop}});
+  } else if (Key == "ShowInTaskBar") {
+    Form.ShowInTaskBar = EnumOf<TShowInTaskbar>(V, Where, {{"stDefault", TShowInTaskbar::stDefault},
+                                                           {"stAlways", TShowInTaskbar::stAlways},
+                                                           {"stNever", TShowInTaskbar::stNever}});
+  } else if (Key == "Position") {
+    using P = TPosition;
+    Form.Position = EnumOf<P>(V, Where, {{"poDesigned", P::poDesigned}, {"poDefault", P::poDefault},
+                                         {"poScreenCenter", P::poScreenCenter},
+                                         {"poDesktopCenter", P::poDesktopCenter},
+                                         {"poMainFormCenter", P::poMainFormCenter}});
+  } else if (Key == "DefaultMonitor") {
+    using D = TDefaultMonitor;
+    Form.DefaultMonitor = EnumOf<D>(V, Where, {{"dmDesktop", D::dmDesktop}, {"dmPrimary", D::dmPrimary},
+                                               {"dmMainForm", D::dmMainForm}, {"dmActiveForm", D::dmActiveForm}});
+  } else if (Key == "OnCreate") {
+    Form.OnCreate = HandlerOf(Form, V, Where);
+  } else if (Key == "OnShow") {
+    Form.OnShow = HandlerOf(Form, V, Where);
+  } else if (Key == "OnDestroy") {
+    Form.OnDestroy = HandlerOf(Form, V, Where);
+  } else {
+    Fail(Where, "unknown property");
+  }
+}
+
+}  // namespace
+
+void TForm::LoadDescription(std::span<const std::uint8_t> Data) {
+  Json root;
+  try {
+    root = Json::parse(Data.begin(), Data.end());
+  } catch (const Json::exception& e) {
+    Fail(FClassName, e.what());
+  }
+  if (!root.is_object()) Fail(FClassName, "an object is expected");
+  if (root.value("Class", std::string()) != FClassName) Fail(FClassName, "the description is for another class");
+  if (root.contains("Name")) Name = StringOf(root["Name"], FClassName + ".Name");
+  if (root.contains("Properties")) {
+    const Json& props = root["Properties"];
+    if (!props.is_object()) Fail(FClassName, "Properties must be an object");
+    for (const auto& [key, value] : props.items()) SetFormProperty(*this, key, value, Name + "." + key);
+  }
+  if (root.contains("Components")) {
+    const Json& list = root["Components"];
+    if (!list.is_array()) Fail(FClassName, "Components must be a list");
+    for (const Json& item : list) {
+      if (!item.is_object()) Fail(FClassName, "a component must be an object");
+      const std::string name = StringOf(item.value("Name", Json()), FClassName + " component name");
+      const std::string cls = StringOf(item.value("Class", Json()), name + " class");
+      if (FindComponent(name) != nullptr) Fail(name, "the name is used twice");
+      std::unique_ptr<TComponent> component;
+      if (cls == TImage::StaticClassName) {
+        component = std::make_unique<TImage>();
+      } else if (cls == TLabel::StaticClassName) {
+        component = std::make_unique<TLabel>();
+      } else if (cls == TTimer::StaticClassName) {
+        component = std::make_unique<TTimer>();
+      } else if (cls == TProcess::StaticClassName) {
+        component = std::make_unique<TProcess>();
+      } else {
+        Fail(name, "unknown class \"" + cls + "\"");
+      }
+      component->Name = name;
+      TComponent* raw = component.get();
+      AddComponent(std::move(component));
+      const Json props = item.value("Properties", Json::object());
+      if (!props.is_object()) Fail(name, "Properties must be an object");
+      for (const auto& [key, value] : props.items()) {
+        const std::string where = name + "." + key;
+        if (auto* image = dynamic_cast<TImage*>(raw)) {
+          SetImageProperty(*image, key, value, where);
+        } else if (auto* label = dynamic_cast<TLabel*>(raw)) {
+          SetLabelProperty(*label, key, value, where);
+        } else if (auto* timer = dynamic_cast<TTimer*>(raw)) {
+          SetTimerProperty(*this, *timer, key, value, where);
+        } else if (auto* process = dynamic_cast<TProcess*>(raw)) {
+          SetProcessProperty(*process, key, value, where);
+        }
+      }
+      // Labels size themselves to their captions once everything is set.
+      if (auto* label = dynamic_cast<TLabel*>(raw)) label->AdjustSize();
+    }
+  }
+  for (const FieldBinding& binding : FFieldBindings) {
+    TComponent* component = FindComponent(binding.Name);
+    if (component == nullptr) Fail(FClassName, "the component \"" + binding.Name + "\" is missing");
+    if (!binding.Assign(component)) Fail(binding.Name, "a " + binding.Class + " is expected");
+  }
+}
+
+}  // namespace ksv

@@ -1,0 +1,374 @@
+#include "toolkit/forms.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "graphics/gif_clock.h"
+
+namespace ksv {
+
+// ---- resources ----------------------------------------------------------------
+
+namespace {
+TResourceLookup& ResourceLookupSlot() {
+  static TResourceLookup lookup;
+  return lookup;
+}
+}  // namespace
+
+bool RequireDerivedFormResource = false;
+
+void SetResourceLookup(TResourceLookup Lookup) { ResourceLookupSlot() = std::move(Lookup); }
+
+std::optional<std::span<const std::uint8_t>> FindResourceData(const std::string& Name) {
+  const TResourceLookup& lookup = ResourceLookupSlot();
+  if (!lookup) return std::nullopt;
+  return lookup(Name);
+}
+
+// ---- TTimer -------------------------------------------------------------------
+
+TTimer::~TTimer() { Disarm(); }
+
+void TTimer::Arm() {
+  Disarm();
+  if (FInterval == 0) return;  // an interval of 0 never ticks
+  const platform::TimerId id = platform::Current().StartTimer(FInterval, [this] {
+    if (!FEnabled || !OnTimer) return;
+    Application().Guarded([this] { OnTimer(this); });
+  });
+  if (id == 0) {
+    FEnabled = false;
+    throw EOutOfResources("Not enough timers available");
+  }
+  FId = id;
+}
+
+void TTimer::Disarm() {
+  if (FId != 0) {
+    platform::Current().StopTimer(FId);
+    FId = 0;
+  }
+}
+
+void TTimer::SetEnabled(bool Value) {
+  if (Value == FEnabled) return;
+  FEnabled = Value;
+  if (Value) {
+    Arm();
+  } else {
+    Disarm();
+  }
+}
+
+void TTimer::SetInterval(std::uint32_t Value) {
+  if (Value == FInterval) return;
+  FInterval = Value;
+  if (FEnabled) Arm();
+}
+
+// ---- TForm --------------------------------------------------------------------
+
+TForm::TForm(std::string ClassName) : FClassName(std::move(ClassName)), FCanvas(&FSurface) {
+  FCanvas.OnChange = [this](const TRect& Area) {
+    if (FWindow) FWindow->Present(FSurface, Area);
+  };
+}
+
+TForm::~TForm() {
+  // Components first (timers stop), then the window.
+  FComponents.clear();
+  FWindow.reset();
+}
+
+void TForm::Construct() {
+  std::string resourceName = FClassName;
+  for (char& c : resourceName) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const auto data = FindResourceData(resourceName);
+  if (data) {
+    LoadDescription(*data);
+  } else if (RequireDerivedFormResource) {
+    throw EResNotFound("Form resource " + FClassName +
+                       " not found. For resourceless forms CreateNew constructor must be used. "
+                       "See the global variable RequireDerivedFormResource.");
+  }
+  if (OnCreate) {
+    Application().Guarded([this] { OnCreate(this); });
+  }
+}
+
+void TForm::BindHandler(const std::string& Name, TNotifyEvent Handler) { FHandlers[Name] = std::move(Handler); }
+
+const TNotifyEvent* TForm::FindHandler(const std::string& Name) const {
+  auto it = FHandlers.find(Name);
+  return it == FHandlers.end() ? nullptr : &it->second;
+}
+
+TComponent* TForm::FindComponent(const std::string& Name) const {
+  for (const auto& c : FComponents) {
+    if (c->Name == Name) return c.get();
+  }
+  return nullptr;
+}
+
+void TForm::AddComponent(std::unique_ptr<TComponent> Component) {
+  TComponent* raw = Component.get();
+  FComponents.push_back(std::move(Component));
+  if (auto* control = dynamic_cast<TControl*>(raw)) control->SetParent(this);
+}
+
+void TForm::BoundsChanged() {
+  if (FWindow) FWindow->SetBounds(FBounds);
+}
+
+void TForm::SetLeft(std::int32_t Value) {
+  const std::int32_t w = Width();
+  FBounds.Left = Value;
+  FBounds.Right = Value + w;
+  BoundsChanged();
+}
+
+void TForm::SetTop(std::int32_t Value) {
+  const std::int32_t h = Height();
+  FBounds.Top = Value;
+  FBounds.Bottom = Value + h;
+  BoundsChanged();
+}
+
+void TForm::SetWidth(std::int32_t Value) {
+  FBounds.Right = FBounds.Left + std::max(Value, 0);
+  InvalidateLayout();
+  BoundsChanged();
+}
+
+void TForm::SetHeight(std::int32_t Value) {
+  FBounds.Bottom = FBounds.Top + std::max(Value, 0);
+  InvalidateLayout();
+  BoundsChanged();
+}
+
+void TForm::SetColor(TColor Value) {
+  FColor = Value;
+  Invalidate();
+}
+
+void TForm::Invalidate() { FDirty = true; }
+
+void TForm::InvalidateLayout() {
+  FLayoutDirty = true;
+  FDirty = true;
+}
+
+void TForm::Render() {
+  FRendering = true;
+  if (FLayoutDirty) {
+    // Children follow the new size only now, in one pass: code that sizes
+    // the form and then places a child itself (FormShow) reads the child's
+    // own bounds, untouched by the pending layout.
+    for (const auto& c : FComponents) {
+      if (auto* control = dynamic_cast<TControl*>(c.get())) control->ApplyLayout(Width(), Height());
+    }
+    FLayoutDirty = false;
+  }
+  FSurface.SetSize(Width(), Height());
+  const std::uint32_t r = FColor & 0xFF, g = (FColor >> 8) & 0xFF, b = (FColor >> 16) & 0xFF;
+  std::fill(FSurface.Pixels.begin(), FSurface.Pixels.end(), 0xFF000000u | (r << 16) | (g << 8) | b);
+  for (const auto& c : FComponents) {
+    auto* control = dynamic_cast<TControl*>(c.get());
+    if (control != nullptr && control->Visible()) control->PaintTo(FSurface);
+  }
+  FDirty = false;
+  FRendering = false;
+}
+
+void TForm::PresentAll() {
+  if (FWindow) FWindow->Present(FSurface, TRect{0, 0, FSurface.Width, FSurface.Height});
+}
+
+void TForm::Update() {
+  if (!FDirty && !FLayoutDirty) return;
+  Render();
+  PresentAll();
+}
+
+TCanvas& TForm::Canvas() {
+  Update();
+  return FCanvas;
+}
+
+const TSurface& TForm::Surface() {
+  Update();
+  return FSurface;
+}
+
+void TForm::Show() {
+  if (!FShownOnce && Position == TPosition::poScreenCenter) {
+    platform::Platform& p = platform::Current();
+    SetLeft((p.ScreenWidth() - Width()) / 2);
+    SetTop((p.ScreenHeight() - Height()) / 2);
+  }
+  FShownOnce = true;
+  FVisible = true;
+  if (OnShow) OnShow(this);
+  if (!FVisible) return;  // OnShow hid or closed the form
+  if (!FWindow) {
+    platform::WindowParams params;
+    params.Caption = Caption;
+    params.Bounds = FBounds;
+    params.Borderless = BorderStyle == TBorderStyle::bsNone;
+    params.Topmost = FormStyle == TFormStyle::fsStayOnTop;
+    params.ToolWindow = ShowInTaskBar == TShowInTaskbar::stNever;
+    params.Color = FColor;
+    FWindow = platform::Current().NewWindow(*this, params);
+  }
+  Render();
+  PresentAll();
+  FWindow->Show();
+}
+
+void TForm::Hide() {
+  FVisible = false;
+  if (FWindow) FWindow->Hide();
+}
+
+bool TForm::Showing() const { return FVisible && FWindow && FWindow->Showing(); }
+
+void TForm::SetFocus() {
+  if (FWindow) FWindow->SetFocus();
+}
+
+void TForm::BringToFront() {
+  if (FWindow) FWindow->BringToFront();
+}
+
+void TForm::Close() {
+  if (Application().MainForm() == this) {
+    Application().Terminate();
+  } else {
+    Hide();
+  }
+}
+
+void TForm::ReleaseWindow() { FWindow.reset(); }
+
+void TForm::PaintRequested() {
+  Application().Guarded([this] {
+    Update();
+    PresentAll();
+  });
+}
+
+void TForm::CloseRequested() {
+  Application().Guarded([this] { Close(); });
+}
+
+// ---- TApplication ---------------------------------------------------------------
+
+TApplication& Application() {
+  static TApplication application;
+  return application;
+}
+
+void TApplication::Initialize() {
+  AbandonForms();
+  FTerminated = false;
+  SetGifClock([] { return platform::Current().Now(); });
+}
+
+void TApplication::Guarded(const std::function<void()>& Action) {
+  try {
+    Action();
+  } catch (const std::exception& e) {
+    HandleException(e);
+  }
+}
+
+std::string TApplication::ErrorDialogText(const std::string& Message) {
+  std::string message = Message;
+  if (!message.empty() && message.back() != '.') message += '.';
+  return message + "\r\n\r\n" + "Press OK to ignore and risk data corruption." + "\r\n" +
+         "Press Cancel to kill the program.";
+}
+
+void TApplication::HandleException(const std::exception& E) {
+  const auto* own = dynamic_cast<const Exception*>(&E);
+  const std::string message = own ? own->Message() : std::string(E.what());
+  platform::IWindow* owner = nullptr;
+  if (FMainForm != nullptr && FMainForm->Showing()) owner = FMainForm->Window();
+  if (!platform::Current().ErrorDialog(Title, ErrorDialogText(message), owner)) throw EProgramKilled{};
+}
+
+void TApplication::UpdateForms() {
+  for (const auto& f : FForms) f->Update();
+}
+
+void TApplication::ProcessMessages() {
+  platform::Current().ProcessMessages();
+  UpdateForms();
+}
+
+void TApplication::Run() {
+  if (FMainForm == nullptr) return;
+  if (!FTerminated) Guarded([this] { FMainForm->Show(); });
+  while (!FTerminated) {
+    platform::Current().WaitMessage();
+    UpdateForms();
+  }
+  DestroyForms();
+}
+
+void TApplication::DestroyForms() {
+  while (!FForms.empty()) {
+    std::unique_ptr<TForm> form = std::move(FForms.back());
+    FForms.pop_back();
+    form->Hide();
+    if (form->OnDestroy) {
+      TForm* raw = form.get();
+      Guarded([raw] { raw->OnDestroy(raw); });
+    }
+    if (form.get() == FMainForm) FMainForm = nullptr;
+  }
+  FMainForm = nullptr;
+}
+
+void TApplication::AbandonForms() {
+  while (!FForms.empty()) FForms.pop_back();
+  FMainForm = nullptr;
+}
+
+// ---- message boxes, screen, cursor, clock -------------------------------------------
+
+void ShowMessage(const std::string& Text) {
+  platform::IWindow* owner = nullptr;
+  if (TForm* main = Application().MainForm(); main != nullptr && main->Showing()) owner = main->Window();
+  platform::Current().ShowMessage(Application().Title, Text, owner);
+}
+
+TRect TMonitor::WorkareaRect() const { return platform::Current().MonitorWorkArea(Handle); }
+
+std::int32_t TScreen::Width() const { return platform::Current().ScreenWidth(); }
+std::int32_t TScreen::Height() const { return platform::Current().ScreenHeight(); }
+
+std::optional<TMonitor> TScreen::MonitorFromPoint(TPoint Point, TMonitorDefaultTo) const {
+  const std::optional<std::uintptr_t> handle = platform::Current().MonitorFromPoint(Point);
+  if (!handle) return std::nullopt;
+  return TMonitor{*handle};
+}
+
+TScreen& Screen() {
+  static TScreen screen;
+  return screen;
+}
+
+TPoint TMouse::CursorPos() const { return platform::Current().CursorPos().value_or(TPoint{0, 0}); }
+
+TMouse& Mouse() {
+  static TMouse mouse;
+  return mouse;
+}
+
+void Sleep(std::uint32_t Milliseconds) { platform::Current().Sleep(Milliseconds); }
+
+TDateTime Now() { return platform::Current().Now(); }
+
+}  // namespace ksv

@@ -1,0 +1,260 @@
+// Forms, the application object, timers, message boxes, the screen and the
+// cursor, the clock: the least of a windowing library that the launcher
+// calls, over the platform interface.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "base/canvas.h"
+#include "base/types.h"
+#include "toolkit/classes.h"
+#include "toolkit/controls.h"
+#include "toolkit/platform.h"
+
+namespace ksv {
+
+// ---- resources ----------------------------------------------------------------
+
+// Where forms find their descriptions and pictures by name. The program
+// installs its lookup at start; none installed finds nothing.
+using TResourceLookup = std::function<std::optional<std::span<const std::uint8_t>>(const std::string& Name)>;
+void SetResourceLookup(TResourceLookup Lookup);
+std::optional<std::span<const std::uint8_t>> FindResourceData(const std::string& Name);
+
+// When set, a form class whose description cannot be found cannot be built.
+extern bool RequireDerivedFormResource;
+
+// ---- timers -----------------------------------------------------------------------
+
+class TTimer : public TComponent {
+ public:
+  TTimer() = default;
+  ~TTimer() override;
+  static constexpr const char* StaticClassName = "TTimer";
+  const char* ClassName() const override { return StaticClassName; }
+
+  bool Enabled() const { return FEnabled; }
+  // True: a tick every Interval ms, the first one Interval after now.
+  // Raises EOutOfResources when the system gives no timer (the timer stays off).
+  void SetEnabled(bool Value);
+  std::uint32_t Interval() const { return FInterval; }
+  void SetInterval(std::uint32_t Value);
+  TNotifyEvent OnTimer;
+
+ private:
+  void Arm();
+  void Disarm();
+  bool FEnabled = false;
+  std::uint32_t FInterval = 1000;
+  platform::TimerId FId = 0;
+};
+
+// ---- forms ------------------------------------------------------------------------
+
+enum class TBorderStyle { bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin };
+enum class TFormStyle { fsNormal, fsStayOnTop };
+enum class TShowInTaskbar { stDefault, stAlways, stNever };
+enum class TPosition { poDesigned, poDefault, poScreenCenter, poDesktopCenter, poMainFormCenter };
+enum class TDefaultMonitor { dmDesktop, dmPrimary, dmMainForm, dmActiveForm };
+
+class TForm : public TComponent, private platform::IWindowHost {
+ public:
+  // ClassName names the form class; its description is the resource of the
+  // same name in capitals.
+  explicit TForm(std::string ClassName);
+  ~TForm() override;
+  const char* ClassName() const override { return FClassName.c_str(); }
+
+  // Builds the form from its description, binds components and handlers,
+  // and runs OnCreate. Errors of OnCreate go to the application's error
+  // dialog; a missing or faulty description raises.
+  void Construct();
+
+  // ---- properties ----
+  std::int32_t Left() const { return FBounds.Left; }
+  std::int32_t Top() const { return FBounds.Top; }
+  std::int32_t Width() const { return FBounds.Width(); }
+  std::int32_t Height() const { return FBounds.Height(); }
+  std::int32_t ClientWidth() const { return Width(); }   // no border: client area and
+  std::int32_t ClientHeight() const { return Height(); } // window are the same
+  void SetLeft(std::int32_t Value);
+  void SetTop(std::int32_t Value);
+  void SetWidth(std::int32_t Value);
+  void SetHeight(std::int32_t Value);
+  TColor Color() const { return FColor; }
+  void SetColor(TColor Value);
+  std::string Caption;
+  TBorderStyle BorderStyle = TBorderStyle::bsNone;
+  unsigned BorderIcons = 0;
+  TFormStyle FormStyle = TFormStyle::fsNormal;
+  TShowInTaskbar ShowInTaskBar = TShowInTaskbar::stDefault;
+  TPosition Position = TPosition::poDesigned;
+  TDefaultMonitor DefaultMonitor = TDefaultMonitor::dmActiveForm;
+
+  TNotifyEvent OnCreate;
+  TNotifyEvent OnShow;
+  TNotifyEvent OnDestroy;
+
+  // ---- behaviour ----
+  // Places the window (first showing), runs OnShow, then displays it.
+  void Show();
+  void Hide();
+  // Actually shown on the screen.
+  bool Showing() const;
+  void SetFocus();
+  void BringToFront();
+  // Closing the main form ends the application; another form is hidden.
+  void Close();
+  // The form's drawing surface: what is drawn on it shows at once.
+  TCanvas& Canvas();
+  const TSurface& Surface();
+
+  TComponent* FindComponent(const std::string& Name) const;
+  const std::vector<std::unique_ptr<TComponent>>& Components() const { return FComponents; }
+  void AddComponent(std::unique_ptr<TComponent> Component);
+
+  // A control changed what it shows, or its place.
+  void Invalidate();
+  void InvalidateLayout();
+  // Brings the surface up to date (layout and controls) and presents it
+  // when it changed.
+  void Update();
+
+  platform::IWindow* Window() const { return FWindow.get(); }
+  void ReleaseWindow();
+
+  // Looks up an event handler bound by name; nullptr when none.
+  const TNotifyEvent* FindHandler(const std::string& Name) const;
+
+ protected:
+  // The derived form names its fields and handlers; Construct() fills the
+  // fields with the described components and binds the events.
+  template <class T>
+  void BindComponent(const std::string& Name, T*& Field) {
+    FFieldBindings.push_back({Name, T::StaticClassName, [&Field](TComponent* C) {
+                                Field = dynamic_cast<T*>(C);
+                                return Field != nullptr;
+                              }});
+  }
+  void BindHandler(const std::string& Name, TNotifyEvent Handler);
+
+ private:
+  void PaintRequested() override;
+  void CloseRequested() override;
+  void LoadDescription(std::span<const std::uint8_t> Data);
+  void Render();
+  void PresentAll();
+  void BoundsChanged();
+
+  struct FieldBinding {
+    std::string Name;
+    std::string Class;
+    std::function<bool(TComponent*)> Assign;
+  };
+
+  std::string FClassName;
+  TRect FBounds{0, 0, 0, 0};
+  TColor FColor = 0xF0F0F0;
+  std::vector<std::unique_ptr<TComponent>> FComponents;
+  std::vector<FieldBinding> FFieldBindings;
+  std::map<std::string, TNotifyEvent> FHandlers;
+  std::unique_ptr<platform::IWindow> FWindow;
+  bool FShownOnce = false;
+  bool FVisible = false;
+  TSurface FSurface;
+  TCanvas FCanvas;
+  bool FDirty = true;
+  bool FLayoutDirty = true;
+  bool FRendering = false;
+};
+
+// ---- the application ----------------------------------------------------------------
+
+class TApplication {
+ public:
+  std::string Title;
+
+  // Readies the toolkit: forgets forms of an earlier run and hooks the
+  // animation clock to the platform's clock.
+  void Initialize();
+  // Makes the form, fills Reference before the form is built from its
+  // description, and makes the first form the main form.
+  template <class T>
+  void CreateForm(T*& Reference) {
+    auto form = std::make_unique<T>();
+    Reference = form.get();
+    TForm* raw = form.get();
+    FForms.push_back(std::move(form));
+    if (FMainForm == nullptr) FMainForm = raw;
+    raw->Construct();
+  }
+  // Shows the main form and handles messages until the application is told
+  // to end; then destroys the forms.
+  void Run();
+  // Handles every waiting message, then returns.
+  void ProcessMessages();
+  void Terminate() { FTerminated = true; }
+  bool Terminated() const { return FTerminated; }
+  TForm* MainForm() const { return FMainForm; }
+
+  // Shows an error in the error dialog: OK goes on, Cancel raises
+  // EProgramKilled.
+  void HandleException(const std::exception& E);
+  static std::string ErrorDialogText(const std::string& Message);
+
+  // Runs OnDestroy of every form (last made first) and frees them.
+  void DestroyForms();
+  // Frees the forms without running their handlers (the program is killed).
+  void AbandonForms();
+
+  // Runs Action; a std::exception it raises goes to HandleException.
+  void Guarded(const std::function<void()>& Action);
+
+ private:
+  void UpdateForms();
+  std::vector<std::unique_ptr<TForm>> FForms;
+  TForm* FMainForm = nullptr;
+  bool FTerminated = false;
+};
+
+TApplication& Application();
+
+// ---- message boxes, screen, cursor, clock ----------------------------------------------
+
+// A modal message box with an OK button, captioned with the application title.
+void ShowMessage(const std::string& Text);
+
+struct TMonitor {
+  std::uintptr_t Handle = 0;
+  TRect WorkareaRect() const;
+};
+
+enum class TMonitorDefaultTo { mdNearest, mdNull, mdPrimary };
+
+class TScreen {
+ public:
+  std::int32_t Width() const;
+  std::int32_t Height() const;
+  // The monitor containing the point, or the nearest; none when there is none.
+  std::optional<TMonitor> MonitorFromPoint(TPoint Point, TMonitorDefaultTo Default = TMonitorDefaultTo::mdNearest) const;
+};
+TScreen& Screen();
+
+class TMouse {
+ public:
+  // (0, 0) when the position cannot be obtained.
+  TPoint CursorPos() const;
+};
+TMouse& Mouse();
+
+void Sleep(std::uint32_t Milliseconds);
+TDateTime Now();
+
+}  // namespace ksv

@@ -1,0 +1,433 @@
+#include "toolkit/headless/headless_platform.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
+#include "base/errors.h"
+
+namespace ksv::headless {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path PathOf(const std::string& Utf8) {
+  return fs::path(std::u8string(Utf8.begin(), Utf8.end()));
+}
+
+std::uint32_t OpaqueWord(TColor Color) {
+  const std::uint32_t r = Color & 0xFF, g = (Color >> 8) & 0xFF, b = (Color >> 16) & 0xFF;
+  return 0xFF000000u | (r << 16) | (g << 8) | b;
+}
+
+class HeadlessChild : public platform::IChildProcess {
+ public:
+  HeadlessChild(HeadlessPlatform& P, std::uint32_t Id) : FPlatform(P), FId(Id) {}
+  bool Running() override {
+    const ChildRecord* child = FPlatform.FindChild(FId);
+    return child != nullptr && child->Running(FPlatform.NowMs());
+  }
+  std::uint32_t ProcessId() const override { return FId; }
+
+ private:
+  HeadlessPlatform& FPlatform;
+  std::uint32_t FId;
+};
+
+class HeadlessHeldFile : public platform::IHeldFile {
+ public:
+  HeadlessHeldFile(std::ifstream Stream, std::optional<std::size_t> FailAfter)
+      : FStream(std::move(Stream)), FFailAfter(FailAfter) {}
+  std::size_t Read(std::uint8_t* Buffer, std::size_t Count) override {
+    if (FFailAfter && FDone + Count > *FFailAfter) {
+      throw EOSError("The device is not ready.");
+    }
+    FStream.read(reinterpret_cast<char*>(Buffer), static_cast<std::streamsize>(Count));
+    const auto got = static_cast<std::size_t>(FStream.gcount());
+    FDone += got;
+    return got;
+  }
+
+ private:
+  std::ifstream FStream;
+  std::optional<std::size_t> FFailAfter;
+  std::size_t FDone = 0;
+};
+
+class HeadlessHasher : public platform::Platform::IHasher {
+ public:
+  void Update(const std::uint8_t* Data, std::size_t Count) override { FSha.Update(Data, Count); }
+  platform::Sha1Digest Finish() override { return FSha.Finish(); }
+
+ private:
+  Sha1 FSha;
+};
+
+}  // namespace
+
+// ---- windows -----------------------------------------------------------------
+
+class HeadlessWindow : public platform::IWindow {
+ public:
+  HeadlessWindow(HeadlessPlatform& P, WindowRecord& Record) : FPlatform(P), FRecord(Record) {}
+  ~HeadlessWindow() override {
+    FRecord.Alive = false;
+    FRecord.Shown = false;
+    FRecord.Host = nullptr;
+    Log(WindowEvent::TKind::Destroyed);
+  }
+  void SetBounds(const TRect& Bounds) override {
+    FRecord.Bounds = Bounds;
+    Log(WindowEvent::TKind::SetBounds);
+  }
+  TRect Bounds() const override { return FRecord.Bounds; }
+  void Show() override {
+    FRecord.Shown = true;
+    Log(WindowEvent::TKind::Show);
+  }
+  void Hide() override {
+    FRecord.Shown = false;
+    FRecord.Focused = false;
+    Log(WindowEvent::TKind::Hide);
+  }
+  bool Showing() const override { return FRecord.Shown; }
+  void SetFocus() override {
+    if (!FRecord.Shown) return;  // a hidden window cannot take the focus
+    FRecord.Focused = true;
+    Log(WindowEvent::TKind::SetFocus);
+  }
+  void BringToFront() override {
+    ++FRecord.BringToFrontCount;
+    Log(WindowEvent::TKind::BringToFront);
+  }
+  void Present(const TSurface& Surface, const TRect& Area) override {
+    TSurface& screen = FRecord.Screen;
+    if (screen.Width != Surface.Width || screen.Height != Surface.Height) {
+      screen.SetSize(Surface.Width, Surface.Height);
+      std::fill(screen.Pixels.begin(), screen.Pixels.end(), 0u);
+    }
+    const std::int32_t left = std::max(Area.Left, 0), top = std::max(Area.Top, 0);
+    const std::int32_t right = std::min(Area.Right, Surface.Width);
+    const std::int32_t bottom = std::min(Area.Bottom, Surface.Height);
+    if (right <= left || bottom <= top) return;
+    for (std::int32_t y = top; y < bottom; ++y) {
+      std::copy(Surface.Row(y) + left, Surface.Row(y) + right, screen.Row(y) + left);
+    }
+    FRecord.Presents.push_back({FPlatform.NowMs(), TRect{left, top, right, bottom}});
+  }
+  std::uintptr_t NativeHandle() const override { return 0; }
+
+ private:
+  void Log(WindowEvent::TKind Kind) { FRecord.Events.push_back({Kind, FPlatform.NowMs(), FRecord.Bounds}); }
+  HeadlessPlatform& FPlatform;
+  WindowRecord& FRecord;
+};
+
+// ---- children ----------------------------------------------------------------
+
+bool ChildRecord::HasEnabledVisibleWindow(double NowMs) const {
+  if (!Running(NowMs)) return false;
+  const double t = NowMs - StartMs;
+  for (const ChildWindowScript& w : Script.Windows) {
+    if (t >= w.FromMs && t < w.UntilMs && w.Enabled && w.Visible) return true;
+  }
+  return false;
+}
+
+// ---- the platform --------------------------------------------------------------
+
+HeadlessPlatform::HeadlessPlatform() {
+  Monitors.push_back({1, TRect{0, 0, 1920, 1080}, TRect{0, 0, 1920, 1040}});
+}
+
+HeadlessPlatform::~HeadlessPlatform() = default;
+
+std::string HeadlessPlatform::AtomKey(const std::string& Name) {
+  std::string key = Name;
+  for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return key;
+}
+
+void HeadlessPlatform::Schedule(double AtMs, std::function<void()> Action) {
+  FScheduled.push_back({FNextSeq++, AtMs, std::move(Action)});
+}
+
+const ChildRecord* HeadlessPlatform::FindChild(std::uint32_t ProcessId) const {
+  for (const ChildRecord& c : FChildren) {
+    if (c.ProcessId == ProcessId) return &c;
+  }
+  return nullptr;
+}
+
+TDateTime HeadlessPlatform::Now() { return EpochDays + FNowMs / 86400000.0; }
+
+void HeadlessPlatform::AdvanceTo(double Ms) {
+  if (Ms > TimeLimitMs) throw HeadlessAbort{"virtual time limit passed"};
+  if (Ms > FNowMs) FNowMs = Ms;
+}
+
+void HeadlessPlatform::Sleep(std::uint32_t Milliseconds) {
+  FSleptMs += Milliseconds;
+  AdvanceTo(FNowMs + Milliseconds);
+}
+
+std::unique_ptr<platform::IWindow> HeadlessPlatform::NewWindow(platform::IWindowHost& Host,
+                                                               const platform::WindowParams& Params) {
+  WindowRecord& record = FWindows.emplace_back();
+  record.Params = Params;
+  record.Bounds = Params.Bounds;
+  record.Host = &Host;
+  record.Events.push_back({WindowEvent::TKind::Created, FNowMs, Params.Bounds});
+  return std::make_unique<HeadlessWindow>(*this, record);
+}
+
+platform::TimerId HeadlessPlatform::StartTimer(std::uint32_t IntervalMs, std::function<void()> OnTick) {
+  if (TimersLeftBeforeFailure == 0) return 0;
+  if (TimersLeftBeforeFailure > 0) --TimersLeftBeforeFailure;
+  const double interval = std::max<double>(IntervalMs, 10.0);  // the system's minimum
+  const platform::TimerId id = FNextTimerId++;
+  FTimers.push_back({id, interval, FNowMs + interval, std::move(OnTick)});
+  return id;
+}
+
+void HeadlessPlatform::StopTimer(platform::TimerId Id) {
+  std::erase_if(FTimers, [Id](const Timer& t) { return t.Id == Id; });
+}
+
+std::optional<double> HeadlessPlatform::NextDueTime() const {
+  std::optional<double> next;
+  for (const Timer& t : FTimers) {
+    if (!next || t.DueMs < *next) next = t.DueMs;
+  }
+  for (const Scheduled& s : FScheduled) {
+    if (!next || s.AtMs < *next) next = s.AtMs;
+  }
+  return next;
+}
+
+bool HeadlessPlatform::DispatchOneDue() {
+  // Scheduled actions first, in the order they were scheduled, then timers
+  // by due time (ties by id, the order they were started).
+  auto s = std::min_element(FScheduled.begin(), FScheduled.end(), [](const Scheduled& a, const Scheduled& b) {
+    return a.AtMs < b.AtMs || (a.AtMs == b.AtMs && a.Seq < b.Seq);
+  });
+  if (s != FScheduled.end() && s->AtMs <= FNowMs) {
+    std::function<void()> action = std::move(s->Action);
+    FScheduled.erase(s);
+    action();
+    return true;
+  }
+  auto t = std::min_element(FTimers.begin(), FTimers.end(), [](const Timer& a, const Timer& b) {
+    return a.DueMs < b.DueMs || (a.DueMs == b.DueMs && a.Id < b.Id);
+  });
+  if (t != FTimers.end() && t->DueMs <= FNowMs) {
+    // Like the system's timer message: one per elapsed period, late ones
+    // coalesce, and the next period starts from the due time.
+    t->DueMs += t->IntervalMs;
+    if (t->DueMs <= FNowMs) t->DueMs = FNowMs + t->IntervalMs;
+    std::function<void()> tick = t->OnTick;  // the handler may stop the timer
+    tick();
+    return true;
+  }
+  return false;
+}
+
+void HeadlessPlatform::ProcessMessages() {
+  while (DispatchOneDue()) {
+  }
+}
+
+void HeadlessPlatform::WaitMessage() {
+  if (DispatchOneDue()) {
+    ProcessMessages();
+    return;
+  }
+  const std::optional<double> next = NextDueTime();
+  if (!next) throw HeadlessAbort{"the program waits for a message that can never come"};
+  AdvanceTo(*next);
+  ProcessMessages();
+}
+
+void HeadlessPlatform::ShowMessage(const std::string& Caption, const std::string& Text, platform::IWindow* Owner) {
+  DialogRecord& record = FDialogs.emplace_back();
+  record.Kind = DialogRecord::TKind::Message;
+  record.Caption = Caption;
+  record.Text = Text;
+  record.TimeMs = FNowMs;
+  record.HadOwner = Owner != nullptr;
+  if (OnDialog) {
+    DialogRecord copy = record;
+    OnDialog(copy);
+  }
+}
+
+bool HeadlessPlatform::ErrorDialog(const std::string& Caption, const std::string& Text, platform::IWindow* Owner) {
+  bool answer = true;
+  if (!ErrorDialogAnswers.empty()) {
+    answer = ErrorDialogAnswers.front();
+    ErrorDialogAnswers.pop_front();
+  }
+  DialogRecord& record = FDialogs.emplace_back();
+  record.Kind = DialogRecord::TKind::Error;
+  record.Caption = Caption;
+  record.Text = Text;
+  record.TimeMs = FNowMs;
+  record.HadOwner = Owner != nullptr;
+  record.Answer = answer;
+  if (OnDialog) {
+    DialogRecord copy = record;
+    OnDialog(copy);
+  }
+  return answer;
+}
+
+std::optional<std::uintptr_t> HeadlessPlatform::MonitorFromPoint(TPoint Point) {
+  if (Monitors.empty()) return std::nullopt;
+  const MonitorInfo* best = nullptr;
+  std::int64_t bestDistance = 0;
+  for (const MonitorInfo& m : Monitors) {
+    const std::int64_t dx = Point.X < m.Bounds.Left ? m.Bounds.Left - Point.X
+                            : Point.X >= m.Bounds.Right ? Point.X - (m.Bounds.Right - 1) : 0;
+    const std::int64_t dy = Point.Y < m.Bounds.Top ? m.Bounds.Top - Point.Y
+                            : Point.Y >= m.Bounds.Bottom ? Point.Y - (m.Bounds.Bottom - 1) : 0;
+    const std::int64_t d = dx * dx + dy * dy;
+    if (best == nullptr || d < bestDistance) {
+      best = &m;
+      bestDistance = d;
+    }
+  }
+  return best->Handle;
+}
+
+TRect HeadlessPlatform::MonitorWorkArea(std::uintptr_t Monitor) {
+  for (const MonitorInfo& m : Monitors) {
+    if (m.Handle == Monitor) return m.WorkArea.value_or(TRect{});
+  }
+  return TRect{};
+}
+
+// ---- text ------------------------------------------------------------------------
+
+std::int32_t HeadlessPlatform::GlyphHeight(const platform::FontSpec& Font) {
+  if (Font.Height < 0) return -Font.Height;
+  if (Font.Height > 0) return Font.Height * 3 / 4;  // a cell height holds some leading
+  return 12;
+}
+
+std::int32_t HeadlessPlatform::GlyphAdvance(const platform::FontSpec& Font) {
+  return std::max(2, GlyphHeight(Font) / 2) + (Font.Bold ? 1 : 0);
+}
+
+std::int32_t HeadlessPlatform::LineHeight(const platform::FontSpec& Font) { return GlyphHeight(Font) + 3; }
+
+namespace {
+// Characters, not bytes: UTF-8 continuation bytes do not start a glyph.
+std::int32_t CountGlyphs(const std::string& Line) {
+  std::int32_t n = 0;
+  for (unsigned char c : Line) {
+    if ((c & 0xC0) != 0x80) ++n;
+  }
+  return n;
+}
+}  // namespace
+
+TSize HeadlessPlatform::MeasureText(const platform::FontSpec& Font, const std::string& Line) {
+  return TSize{CountGlyphs(Line) * GlyphAdvance(Font), LineHeight(Font)};
+}
+
+void HeadlessPlatform::RenderText(TSurface& Surface, const TRect& Clip, std::int32_t X, std::int32_t Y,
+                                  const platform::FontSpec& Font, TColor Color, const std::string& Line) {
+  const std::int32_t advance = GlyphAdvance(Font), height = GlyphHeight(Font);
+  const std::uint32_t word = OpaqueWord(Color);
+  const std::int32_t clipLeft = std::max(Clip.Left, 0), clipTop = std::max(Clip.Top, 0);
+  const std::int32_t clipRight = std::min(Clip.Right, Surface.Width);
+  const std::int32_t clipBottom = std::min(Clip.Bottom, Surface.Height);
+  std::int32_t x = X;
+  for (std::size_t i = 0; i < Line.size(); ++i) {
+    const auto c = static_cast<unsigned char>(Line[i]);
+    if ((c & 0xC0) == 0x80) continue;
+    if (c != ' ') {
+      // A box one pixel narrower than the advance, below a one-pixel top gap.
+      for (std::int32_t y = std::max(Y + 1, clipTop); y < std::min(Y + 1 + height, clipBottom); ++y) {
+        for (std::int32_t px = std::max(x, clipLeft); px < std::min(x + advance - 1, clipRight); ++px) {
+          Surface.Row(y)[px] = word;
+        }
+      }
+    }
+    x += advance;
+  }
+}
+
+TColor HeadlessPlatform::GetSysColor(platform::SysColor Which) {
+  return Which == platform::SysColor::ButtonHighlight ? ButtonHighlightColor : ButtonShadowColor;
+}
+
+// ---- processes ---------------------------------------------------------------------
+
+std::unique_ptr<platform::IChildProcess> HeadlessPlatform::StartProcess(const platform::ProcessStartInfo& Info) {
+  ChildScript script;
+  if (!ChildScripts.empty()) {
+    script = ChildScripts.front();
+    ChildScripts.pop_front();
+  }
+  ChildRecord& record = FChildren.emplace_back();
+  record.Info = Info;
+  record.StartMs = FNowMs;
+  record.Script = script;
+  if (script.Refuse) {
+    record.ProcessId = 0;
+    throw EOSError(script.RefuseReason);
+  }
+  record.ProcessId = NextProcessId++;
+  return std::make_unique<HeadlessChild>(*this, record.ProcessId);
+}
+
+// ---- files -------------------------------------------------------------------------
+
+platform::FileKind HeadlessPlatform::GetFileKind(const std::string& Path) {
+  std::error_code ec;
+  const fs::file_status status = fs::status(PathOf(Path), ec);
+  if (ec || !fs::exists(status)) return platform::FileKind::Missing;
+  return fs::is_directory(status) ? platform::FileKind::Directory : platform::FileKind::File;
+}
+
+std::unique_ptr<platform::IHeldFile> HeadlessPlatform::OpenHeld(const std::string& Path) {
+  if (UnopenablePaths.count(Path) != 0) return nullptr;
+  if (GetFileKind(Path) != platform::FileKind::File) return nullptr;
+  std::ifstream stream(PathOf(Path), std::ios::binary);
+  if (!stream) return nullptr;
+  std::optional<std::size_t> failAfter;
+  if (auto it = ReadFailsAfter.find(Path); it != ReadFailsAfter.end()) failAfter = it->second;
+  return std::make_unique<HeadlessHeldFile>(std::move(stream), failAfter);
+}
+
+platform::ReadFileStatus HeadlessPlatform::ReadWholeFile(const std::string& Path, std::vector<std::uint8_t>& Out) {
+  Out.clear();
+  switch (GetFileKind(Path)) {
+    case platform::FileKind::Missing: return platform::ReadFileStatus::Missing;
+    case platform::FileKind::Directory: return platform::ReadFileStatus::IsDirectory;
+    case platform::FileKind::File: break;
+  }
+  if (UnopenablePaths.count(Path) != 0) return platform::ReadFileStatus::CannotOpen;
+  std::ifstream stream(PathOf(Path), std::ios::binary);
+  if (!stream) return platform::ReadFileStatus::CannotOpen;
+  Out.assign(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+  return platform::ReadFileStatus::Ok;
+}
+
+std::unique_ptr<platform::Platform::IHasher> HeadlessPlatform::CreateSha1() {
+  return std::make_unique<HeadlessHasher>();
+}
+
+// ---- scope -------------------------------------------------------------------------
+
+ScopedHeadlessPlatform::ScopedHeadlessPlatform() : FPrevious(platform::CurrentOrNull()) {
+  platform::SetCurrent(&FPlatform);
+}
+
+ScopedHeadlessPlatform::~ScopedHeadlessPlatform() { platform::SetCurrent(FPrevious); }
+
+}  // namespace ksv::headless

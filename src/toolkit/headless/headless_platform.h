@@ -1,0 +1,243 @@
+// The headless backend: a platform without a screen, for tests.
+//
+// Time is virtual: it moves only when the code sleeps or when the message
+// loop waits for the next timer or scripted event, so every timing case of
+// the launcher runs exactly and at once. The screen, the monitors and the
+// cursor are values the test sets; child processes follow a script; message
+// boxes and the error dialog record their texts and answer as told; windows
+// record their state and keep a copy of every pixel presented to them.
+// Files are the real file system, with failures that can be injected.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <limits>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "toolkit/platform.h"
+
+namespace ksv::headless {
+
+// Thrown when a test's run cannot go on: nothing left to wait for (a real
+// program would hang), or the virtual time limit is passed. Deliberately not
+// a std::exception, so that no handler of the program under test swallows it.
+struct HeadlessAbort {
+  std::string Reason;
+};
+
+inline constexpr double Forever = std::numeric_limits<double>::infinity();
+
+// One top-level window of a scripted child, with times relative to the
+// child's start. A window exists only while its process runs.
+struct ChildWindowScript {
+  double FromMs = 0;
+  double UntilMs = Forever;
+  bool Visible = true;
+  bool Enabled = true;
+};
+
+// What the next started child does, times relative to its start.
+struct ChildScript {
+  bool Refuse = false;  // the system refuses to start it
+  std::string RefuseReason = "The system cannot find the file specified.";
+  double RunsForMs = Forever;
+  std::vector<ChildWindowScript> Windows;
+};
+
+struct ChildRecord {
+  platform::ProcessStartInfo Info;
+  std::uint32_t ProcessId = 0;
+  double StartMs = 0;
+  ChildScript Script;
+  bool Running(double NowMs) const { return NowMs < StartMs + Script.RunsForMs; }
+  bool HasEnabledVisibleWindow(double NowMs) const;
+};
+
+struct DialogRecord {
+  enum class TKind { Message, Error };
+  TKind Kind = TKind::Message;
+  std::string Caption;
+  std::string Text;
+  double TimeMs = 0;
+  bool HadOwner = false;
+  bool Answer = true;  // the error dialog: true for OK
+};
+
+struct WindowEvent {
+  enum class TKind { Created, Show, Hide, SetBounds, SetFocus, BringToFront, Destroyed };
+  TKind Kind;
+  double TimeMs;
+  TRect Bounds;
+};
+
+struct PresentRecord {
+  double TimeMs;
+  TRect Area;
+};
+
+// Everything a window went through; kept after the window is gone.
+struct WindowRecord {
+  platform::WindowParams Params;
+  TRect Bounds;
+  bool Shown = false;
+  bool Focused = false;
+  bool Alive = true;
+  int BringToFrontCount = 0;
+  std::vector<WindowEvent> Events;
+  std::vector<PresentRecord> Presents;
+  TSurface Screen;  // what has been presented, at the window's client size
+  platform::IWindowHost* Host = nullptr;  // none once the window is gone
+};
+
+struct MonitorInfo {
+  std::uintptr_t Handle = 0;
+  TRect Bounds;
+  std::optional<TRect> WorkArea;  // none: the system gives no answer
+};
+
+class HeadlessPlatform : public platform::Platform {
+ public:
+  HeadlessPlatform();
+  ~HeadlessPlatform() override;
+
+  // ---- what the test sets -------------------------------------------------
+  double EpochDays = 46000.0;  // what Now() reports at virtual time 0
+  double TimeLimitMs = 15 * 60 * 1000.0;
+  std::int32_t ScreenWidthValue = 1920;
+  std::int32_t ScreenHeightValue = 1080;
+  std::vector<MonitorInfo> Monitors;  // by default one of 1920 x 1080
+  std::optional<TPoint> Cursor = TPoint{960, 540};
+  std::string ModuleFileNameValue = "/ksv/launcher.exe";
+  std::deque<ChildScript> ChildScripts;  // one per start; when empty, runs for ever without a window
+  std::deque<bool> ErrorDialogAnswers;   // true for OK; OK when empty
+  // Called while a message box is up (after it is recorded), e.g. to let
+  // virtual time pass as a user would.
+  std::function<void(DialogRecord&)> OnDialog;
+  std::set<std::string> UnopenablePaths;            // OpenHeld and ReadWholeFile fail
+  std::map<std::string, std::size_t> ReadFailsAfter;  // OpenHeld reads fail past this many bytes
+  int TimersLeftBeforeFailure = -1;  // >= 0: that many more timers are granted, then none
+  std::uint32_t NextProcessId = 4000;
+
+  // Runs Action from the message pump once virtual time reaches AtMs.
+  void Schedule(double AtMs, std::function<void()> Action);
+
+  // ---- what the test reads ------------------------------------------------
+  double NowMs() const { return FNowMs; }
+  const std::vector<DialogRecord>& Dialogs() const { return FDialogs; }
+  const std::vector<ChildRecord>& Children() const { return FChildren; }
+  const ChildRecord* FindChild(std::uint32_t ProcessId) const;
+  const std::deque<WindowRecord>& Windows() const { return FWindows; }
+  WindowRecord* LastWindow() { return FWindows.empty() ? nullptr : &FWindows.back(); }
+  int ActiveTimerCount() const { return static_cast<int>(FTimers.size()); }
+  std::uint64_t SleptMs() const { return FSleptMs; }
+
+  // The system-wide atom table, names compared without regard to case.
+  std::map<std::string, int> Atoms;
+  static std::string AtomKey(const std::string& Name);
+
+  // ---- Platform -----------------------------------------------------------
+  TDateTime Now() override;
+  void Sleep(std::uint32_t Milliseconds) override;
+  std::unique_ptr<platform::IWindow> NewWindow(platform::IWindowHost& Host,
+                                               const platform::WindowParams& Params) override;
+  platform::TimerId StartTimer(std::uint32_t IntervalMs, std::function<void()> OnTick) override;
+  void StopTimer(platform::TimerId Id) override;
+  void ProcessMessages() override;
+  void WaitMessage() override;
+  void ShowMessage(const std::string& Caption, const std::string& Text, platform::IWindow* Owner) override;
+  bool ErrorDialog(const std::string& Caption, const std::string& Text, platform::IWindow* Owner) override;
+  std::int32_t ScreenWidth() override { return ScreenWidthValue; }
+  std::int32_t ScreenHeight() override { return ScreenHeightValue; }
+  std::optional<TPoint> CursorPos() override { return Cursor; }
+  std::optional<std::uintptr_t> MonitorFromPoint(TPoint Point) override;
+  TRect MonitorWorkArea(std::uintptr_t Monitor) override;
+  TSize MeasureText(const platform::FontSpec& Font, const std::string& Line) override;
+  void RenderText(TSurface& Surface, const TRect& Clip, std::int32_t X, std::int32_t Y,
+                  const platform::FontSpec& Font, TColor Color, const std::string& Line) override;
+  TColor GetSysColor(platform::SysColor Which) override;
+  bool DecodePng(std::span<const std::uint8_t> Data, TSurface& Out) override;
+  std::unique_ptr<platform::IChildProcess> StartProcess(const platform::ProcessStartInfo& Info) override;
+  std::string ModuleFileName() override { return ModuleFileNameValue; }
+  platform::FileKind GetFileKind(const std::string& Path) override;
+  std::unique_ptr<platform::IHeldFile> OpenHeld(const std::string& Path) override;
+  platform::ReadFileStatus ReadWholeFile(const std::string& Path, std::vector<std::uint8_t>& Out) override;
+  std::unique_ptr<IHasher> CreateSha1() override;
+
+  // The fake font: every character is a filled box. Exposed so tests can
+  // predict text sizes.
+  static std::int32_t GlyphHeight(const platform::FontSpec& Font);
+  static std::int32_t GlyphAdvance(const platform::FontSpec& Font);
+  static std::int32_t LineHeight(const platform::FontSpec& Font);
+  static constexpr TColor ButtonHighlightColor = 0xFFFFFF;
+  static constexpr TColor ButtonShadowColor = 0xA0A0A0;
+
+ private:
+  friend class HeadlessWindow;
+  void AdvanceTo(double Ms);
+  // The earliest pending timer or scheduled action due at or before Limit.
+  bool DispatchOneDue();
+  std::optional<double> NextDueTime() const;
+
+  struct Timer {
+    platform::TimerId Id;
+    double IntervalMs;
+    double DueMs;
+    std::function<void()> OnTick;
+  };
+  struct Scheduled {
+    std::uint64_t Seq;
+    double AtMs;
+    std::function<void()> Action;
+  };
+
+  double FNowMs = 0;
+  std::uint64_t FSleptMs = 0;
+  std::vector<Timer> FTimers;
+  platform::TimerId FNextTimerId = 1;
+  std::vector<Scheduled> FScheduled;
+  std::uint64_t FNextSeq = 0;
+  std::vector<DialogRecord> FDialogs;
+  std::vector<ChildRecord> FChildren;
+  std::deque<WindowRecord> FWindows;
+};
+
+// SHA-1 (FIPS 180-4), used by the headless backend and by tests to compute
+// expected digests.
+class Sha1 {
+ public:
+  Sha1();
+  void Update(const std::uint8_t* Data, std::size_t Count);
+  platform::Sha1Digest Finish();
+  static platform::Sha1Digest Of(const std::uint8_t* Data, std::size_t Count);
+  static platform::Sha1Digest Of(const std::string& Text) {
+    return Of(reinterpret_cast<const std::uint8_t*>(Text.data()), Text.size());
+  }
+
+ private:
+  void Block(const std::uint8_t* Block64);
+  std::uint32_t FState[5];
+  std::uint8_t FBuffer[64];
+  std::size_t FBuffered = 0;
+  std::uint64_t FLength = 0;
+};
+
+// Makes a headless platform current for the lifetime of the object.
+class ScopedHeadlessPlatform {
+ public:
+  ScopedHeadlessPlatform();
+  ~ScopedHeadlessPlatform();
+  HeadlessPlatform* operator->() { return &FPlatform; }
+  HeadlessPlatform& operator*() { return FPlatform; }
+
+ private:
+  HeadlessPlatform FPlatform;
+  platform::Platform* FPrevious;
+};
+
+}  // namespace ksv::headless
