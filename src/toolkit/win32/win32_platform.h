@@ -1,0 +1,20 @@
+// The real backend on Windows: windows, timers, the message pump, message
+// boxes, screen queries, GDI text, WIC picture decoding, processes, files and
+// CNG digests, all through the wide (W) system calls with UTF-8 in our own
+// strings.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "toolkit/platform.h"
+
+namespace ksv::win32 {
+
+std::unique_ptr<platform::Platform> NewPlatform();
+
+// UTF-8 <-> UTF-16 at the boundary to the system.
+std::wstring Widen(const std::string& Text);
+std::string Narrow(const std::wstring& Text);
+
+}  // namespace ksv::win32

@@ -1,0 +1,421 @@
+// The Windows backend against the real system (under Wine with Xvfb).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <stdexcept>
+#include <thread>
+
+#include "base/errors.h"
+#include "toolkit/win32/win32_platform.h"
+#include "win_test_util.h"
+
+using namespace ksv;
+using namespace ksv::wintest;
+using platform::FileKind;
+using platform::ReadFileStatus;
+
+namespace {
+
+class Win32Backend : public ::testing::Test {
+ protected:
+  std::unique_ptr<platform::Platform> P = win32::NewPlatform();
+};
+
+std::string Hex(const platform::Sha1Digest& D) {
+  static const char* digits = "0123456789abcdef";
+  std::string s;
+  for (auto b : D) {
+    s += digits[b >> 4];
+    s += digits[b & 15];
+  }
+  return s;
+}
+
+// ---- files and digests ----------------------------------------------------------
+
+TEST_F(Win32Backend, Sha1KnownAnswers) {
+  struct Case {
+    std::string Input;
+    const char* Expected;
+  };
+  const Case cases[] = {
+      {"", "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
+      {"abc", "a9993e364706816aba3e25717850c26c9cd0d89d"},
+      {std::string(1000000, 'a'), "34aa973cd4c4daa4f61eeb2bdbad27316534016f"},
+  };
+  for (const auto& c : cases) {
+    auto h = P->CreateSha1();
+    // Fed in uneven pieces, as a block reader would.
+    std::size_t at = 0;
+    std::size_t piece = 1;
+    while (at < c.Input.size()) {
+      const std::size_t n = std::min(piece, c.Input.size() - at);
+      h->Update(reinterpret_cast<const std::uint8_t*>(c.Input.data() + at), n);
+      at += n;
+      piece = piece * 3 + 1;
+    }
+    EXPECT_EQ(Hex(h->Finish()), c.Expected) << c.Input.size() << " bytes";
+  }
+}
+
+TEST_F(Win32Backend, HeldFileForbidsWritingAndDeleting) {
+  TTempDir dir(L"held");
+  const std::wstring path = dir.Path() + L"ksv.exe";
+  WriteFileBytes(path, "abc");
+  auto held = P->OpenHeld(Narrow(path));
+  ASSERT_NE(held, nullptr);
+
+  HANDLE writer = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+  EXPECT_EQ(writer, INVALID_HANDLE_VALUE) << "another writer was let in";
+  if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
+  EXPECT_FALSE(DeleteFileW(path.c_str())) << "the file could be deleted while held";
+  // Readers are welcome.
+  EXPECT_EQ(ReadFileText(path), "abc");
+
+  std::uint8_t buffer[16];
+  EXPECT_EQ(held->Read(buffer, sizeof buffer), 3u);
+  EXPECT_EQ(held->Read(buffer, sizeof buffer), 0u);
+  held.reset();
+  EXPECT_TRUE(DeleteFileW(path.c_str()));
+
+  EXPECT_EQ(P->OpenHeld(Narrow(path)), nullptr) << "a missing file cannot be held";
+}
+
+TEST_F(Win32Backend, FileKindsAndWholeFiles) {
+  // Blanks and characters that no ANSI code page holds together.
+  TTempDir dir(L"Kestr\u00f8va \u0416\u6f22 files");
+  const std::wstring file = dir.Path() + L"package \u00e9\u0416.json";
+  const std::wstring sub = dir.Path() + L"ksv.exe";
+  WriteFileBytes(file, "{\"version\":\"1\"}");
+  CreateDirectoryW(sub.c_str(), nullptr);
+
+  EXPECT_EQ(P->GetFileKind(Narrow(file)), FileKind::File);
+  EXPECT_EQ(P->GetFileKind(Narrow(sub)), FileKind::Directory);
+  EXPECT_EQ(P->GetFileKind(Narrow(dir.Path() + L"none")), FileKind::Missing);
+
+  std::vector<std::uint8_t> bytes;
+  ASSERT_EQ(P->ReadWholeFile(Narrow(file), bytes), ReadFileStatus::Ok);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "{\"version\":\"1\"}");
+  EXPECT_EQ(P->ReadWholeFile(Narrow(sub), bytes), ReadFileStatus::IsDirectory);
+  EXPECT_EQ(P->ReadWholeFile(Narrow(dir.Path() + L"none"), bytes), ReadFileStatus::Missing);
+
+  // A file someone else holds without sharing cannot be opened.
+  HANDLE exclusive = CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(exclusive, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(P->ReadWholeFile(Narrow(file), bytes), ReadFileStatus::CannotOpen);
+  CloseHandle(exclusive);
+
+  // Larger than one read block.
+  std::string big(200000, 'x');
+  big[199999] = 'y';
+  WriteFileBytes(file, big);
+  ASSERT_EQ(P->ReadWholeFile(Narrow(file), bytes), ReadFileStatus::Ok);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), big);
+}
+
+TEST_F(Win32Backend, ModuleFileNameIsThisProgram) {
+  const std::string name = P->ModuleFileName();
+  EXPECT_EQ(Widen(name), BinDir() + L"windows_backend_tests.exe");
+  EXPECT_EQ(P->GetFileKind(name), FileKind::File);
+}
+
+// ---- pictures ---------------------------------------------------------------------
+
+TEST_F(Win32Backend, PngKeepsStraightAlpha) {
+  const std::string png = ReadFileText(Widen(KSV_TESTDATA_DIR "/win/alpha.png"));
+  ASSERT_FALSE(png.empty());
+  TSurface out;
+  ASSERT_TRUE(P->DecodePng({reinterpret_cast<const std::uint8_t*>(png.data()), png.size()}, out));
+  ASSERT_EQ(out.Width, 3);
+  ASSERT_EQ(out.Height, 1);
+  EXPECT_EQ(out.At(0, 0), 0x80FF0000u) << "half-transparent red, not premultiplied";
+  EXPECT_EQ(out.At(1, 0), 0xFF0000FFu);
+  EXPECT_EQ(out.At(2, 0) >> 24, 0u);
+
+  TSurface bad;
+  const std::uint8_t junk[] = {0x89, 'P', 'N', 'G', 0, 1, 2, 3};
+  EXPECT_FALSE(P->DecodePng(junk, bad));
+  EXPECT_FALSE(P->DecodePng({reinterpret_cast<const std::uint8_t*>(png.data()), png.size() / 2}, bad));
+}
+
+// ---- text -------------------------------------------------------------------------
+
+platform::FontSpec NarrowBold() {
+  platform::FontSpec f;
+  f.Name = "Arial Narrow";
+  f.Height = -16;
+  f.Bold = true;
+  f.Quality = platform::FontQuality::CleartypeNatural;
+  return f;
+}
+
+TEST_F(Win32Backend, TextIsMeasuredInTheGivenFace) {
+  platform::FontSpec wide = NarrowBold();
+  wide.Name = "Arial";
+  const TSize narrow = P->MeasureText(NarrowBold(), "Version 1.2.3 Professional");
+  const TSize normal = P->MeasureText(wide, "Version 1.2.3 Professional");
+  EXPECT_GT(narrow.cx, 0);
+  EXPECT_LT(narrow.cx, normal.cx) << "the narrow face is narrower";
+  EXPECT_GE(narrow.cy, 16);
+  platform::FontSpec italic;
+  italic.Italic = true;
+  EXPECT_GT(P->MeasureText(italic, "Licence").cx, 0);
+}
+
+TEST_F(Win32Backend, RenderedTextLeavesTheClipOpaque) {
+  TSurface s;
+  s.SetSize(200, 40);
+  std::fill(s.Pixels.begin(), s.Pixels.end(), 0x00FFFFFFu);  // white, fully transparent
+  const TRect clip{10, 5, 150, 35};
+  P->RenderText(s, clip, 12, 8, NarrowBold(), 0x000000, "Kestrova 2026");
+  int dark = 0;
+  for (int y = 0; y < s.Height; ++y)
+    for (int x = 0; x < s.Width; ++x) {
+      const std::uint32_t p = s.At(x, y);
+      const bool inside = x >= clip.Left && x < clip.Right && y >= clip.Top && y < clip.Bottom;
+      if (inside) {
+        ASSERT_EQ(p >> 24, 0xFFu) << x << "," << y;
+        if ((p & 0xFF) < 0x80) ++dark;
+      } else {
+        ASSERT_EQ(p, 0x00FFFFFFu) << "drawn outside the clip at " << x << "," << y;
+      }
+    }
+  EXPECT_GT(dark, 30) << "the text was drawn";
+
+  // Text past the clip is cut off at its edge.
+  TSurface t;
+  t.SetSize(100, 30);
+  std::fill(t.Pixels.begin(), t.Pixels.end(), 0xFFFFFFFFu);
+  P->RenderText(t, TRect{0, 0, 100, 30}, -1000, 0, NarrowBold(), 0x000000, "Kestrova");
+  for (auto p : t.Pixels) ASSERT_EQ(p, 0xFFFFFFFFu);
+}
+
+TEST_F(Win32Backend, SystemColoursAndScreen) {
+  EXPECT_EQ(P->GetSysColor(platform::SysColor::ButtonHighlight), GetSysColor(COLOR_BTNHIGHLIGHT));
+  EXPECT_EQ(P->GetSysColor(platform::SysColor::ButtonShadow), GetSysColor(COLOR_BTNSHADOW));
+  // The test harness runs Xvfb at 1920 x 1080.
+  EXPECT_EQ(P->ScreenWidth(), 1920);
+  EXPECT_EQ(P->ScreenHeight(), 1080);
+  ASSERT_TRUE(P->CursorPos().has_value());
+  const auto monitor = P->MonitorFromPoint(TPoint{100000, 100000});  // nearest
+  ASSERT_TRUE(monitor.has_value());
+  const TRect work = P->MonitorWorkArea(*monitor);
+  EXPECT_FALSE(work.IsEmpty());
+  EXPECT_GE(work.Left, 0);
+  EXPECT_LE(work.Right, 1920);
+}
+
+// ---- windows, timers, messages ----------------------------------------------------------
+
+struct THost : platform::IWindowHost {
+  int Paints = 0;
+  int Closes = 0;
+  bool ThrowOnPaint = false;
+  void PaintRequested() override {
+    ++Paints;
+    if (ThrowOnPaint) throw std::runtime_error("paint failed");
+  }
+  void CloseRequested() override { ++Closes; }
+};
+
+TEST_F(Win32Backend, SplashWindowStyleAndPresent) {
+  THost host;
+  platform::WindowParams params;
+  params.Caption = "Kestrova";
+  params.Bounds = TRect{100, 120, 100 + 240, 120 + 150};
+  auto w = P->NewWindow(host, params);
+  HWND h = reinterpret_cast<HWND>(w->NativeHandle());
+  ASSERT_NE(h, nullptr);
+  const LONG_PTR style = GetWindowLongPtrW(h, GWL_STYLE);
+  const LONG_PTR ex = GetWindowLongPtrW(h, GWL_EXSTYLE);
+  EXPECT_TRUE(style & WS_POPUP);
+  EXPECT_FALSE(style & (WS_CAPTION | WS_SYSMENU | WS_THICKFRAME));
+  EXPECT_TRUE(ex & WS_EX_TOPMOST);
+  EXPECT_TRUE(ex & WS_EX_TOOLWINDOW);
+  EXPECT_EQ(w->Bounds(), params.Bounds);
+  EXPECT_FALSE(w->Showing());
+
+  w->Show();
+  P->ProcessMessages();
+  EXPECT_TRUE(w->Showing());
+  EXPECT_GE(host.Paints, 1);
+
+  TSurface s;
+  s.SetSize(240, 150);
+  std::fill(s.Pixels.begin(), s.Pixels.end(), 0xFF2040C0u);
+  for (int y = 50; y < 60; ++y)
+    for (int x = 30; x < 40; ++x) s.Row(y)[x] = 0xFF00FF00u;
+  w->Present(s, TRect{0, 0, 240, 150});
+  HDC dc = GetDC(h);
+  EXPECT_EQ(GetPixel(dc, 5, 5), RGB(0x20, 0x40, 0xC0));
+  EXPECT_EQ(GetPixel(dc, 35, 55), RGB(0, 0xFF, 0));
+  // Only the given area is presented.
+  for (int y = 50; y < 60; ++y)
+    for (int x = 30; x < 40; ++x) s.Row(y)[x] = 0xFFFF0000u;
+  w->Present(s, TRect{30, 50, 35, 60});
+  EXPECT_EQ(GetPixel(dc, 31, 55), RGB(0xFF, 0, 0));
+  EXPECT_EQ(GetPixel(dc, 37, 55), RGB(0, 0xFF, 0));
+  ReleaseDC(h, dc);
+
+  w->SetBounds(TRect{10, 20, 10 + 300, 20 + 200});
+  EXPECT_EQ(w->Bounds(), (TRect{10, 20, 310, 220}));
+
+  PostMessageW(h, WM_CLOSE, 0, 0);
+  P->ProcessMessages();
+  EXPECT_EQ(host.Closes, 1) << "a close request reaches the host, the window stays";
+  EXPECT_TRUE(IsWindow(h));
+
+  w->Hide();
+  EXPECT_FALSE(w->Showing());
+  w.reset();
+  EXPECT_FALSE(IsWindow(h));
+}
+
+TEST_F(Win32Backend, ErrorInPaintReachesTheCallerOfTheMessagePump) {
+  THost host;
+  platform::WindowParams params;
+  params.Bounds = TRect{0, 0, 50, 50};
+  auto w = P->NewWindow(host, params);
+  w->Show();
+  P->ProcessMessages();
+  host.ThrowOnPaint = true;
+  InvalidateRect(reinterpret_cast<HWND>(w->NativeHandle()), nullptr, FALSE);
+  EXPECT_THROW(P->ProcessMessages(), std::runtime_error);
+  host.ThrowOnPaint = false;
+}
+
+TEST_F(Win32Backend, TimersTickFromThePump) {
+  int ticks = 0;
+  platform::TimerId id = 0;
+  id = P->StartTimer(30, [&] {
+    if (++ticks == 3) P->StopTimer(id);
+  });
+  ASSERT_NE(id, 0u);
+  const ULONGLONG start = GetTickCount64();
+  while (ticks < 3 && GetTickCount64() - start < 5000) P->WaitMessage();
+  EXPECT_EQ(ticks, 3);
+  // Stopped from its own tick: no more.
+  Sleep(100);
+  P->ProcessMessages();
+  EXPECT_EQ(ticks, 3);
+
+  platform::TimerId failing = P->StartTimer(10, [] { throw std::logic_error("tick failed"); });
+  EXPECT_THROW(
+      {
+        for (int i = 0; i < 500; ++i) P->WaitMessage();
+      },
+      std::logic_error);
+  P->StopTimer(failing);
+}
+
+TEST_F(Win32Backend, ClockIsLocalTimeInDays) {
+  SYSTEMTIME st;
+  GetLocalTime(&st);
+  const double now = P->Now();
+  // 2026-12-15 is day 46371 after 1899-12-30.
+  const double day = std::floor(now);
+  const double expectedHour = st.wHour + st.wMinute / 60.0;
+  EXPECT_NEAR((now - day) * 24.0, expectedHour, 0.05);
+  EXPECT_GT(day, 45000);
+  const double later = (Sleep(50), P->Now());
+  EXPECT_GT(later, now);
+}
+
+// Finds a message box of this process by caption, reads it and presses Button.
+struct TBoxPresser {
+  TBoxPresser(std::wstring ACaption, int AButton) : Caption(std::move(ACaption)), Button(AButton) {}
+  std::wstring Caption;
+  int Button;
+  std::wstring Text;
+  bool Topmost = false;
+  bool HadIcon = true;
+  HWND Owner = nullptr;
+  std::thread Thread;
+
+  void Start() {
+    Thread = std::thread([this] {
+      HWND box = nullptr;
+      WaitFor(
+          [&] {
+            box = FindWindowW(L"#32770", Caption.c_str());
+            return box != nullptr && IsWindowVisible(box);
+          },
+          10000);
+      if (box == nullptr) return;
+      wchar_t text[1024] = {};
+      GetDlgItemTextW(box, 0xFFFF, text, 1024);
+      Text = text;
+      Topmost = (GetWindowLongPtrW(box, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0;
+      // The static that holds a message box's icon (Windows: 20, Wine: 0x440).
+      HadIcon = false;
+      for (int id : {0x0014, 0x0440}) {
+        HWND icon = GetDlgItem(box, id);
+        if (icon != nullptr && SendMessageW(icon, STM_GETICON, 0, 0) != 0) HadIcon = true;
+      }
+      Owner = GetWindow(box, GW_OWNER);
+      PostMessageW(box, WM_COMMAND, static_cast<WPARAM>(Button), 0);
+    });
+  }
+  void Join() { Thread.join(); }
+};
+
+TEST_F(Win32Backend, MessageBoxesAboveTheOwnerAndAnswered) {
+  THost host;
+  platform::WindowParams params;
+  params.Bounds = TRect{0, 0, 50, 50};
+  auto owner = P->NewWindow(host, params);
+  owner->Show();
+
+  const std::string caption = UniqueName("KsvBox");
+  TBoxPresser ok(Widen(caption), IDOK);
+  ok.Start();
+  P->ShowMessage(caption, "Line one\r\n\r\nLine three \u00e9", owner.get());
+  ok.Join();
+  EXPECT_EQ(ok.Text, L"Line one\r\n\r\nLine three \u00e9");
+  EXPECT_TRUE(ok.Topmost);
+  EXPECT_FALSE(ok.HadIcon);
+  EXPECT_EQ(ok.Owner, reinterpret_cast<HWND>(owner->NativeHandle()));
+
+  TBoxPresser yes(Widen(caption), IDOK);
+  yes.Start();
+  EXPECT_TRUE(P->ErrorDialog(caption, "Bad.", owner.get()));
+  yes.Join();
+  EXPECT_TRUE(yes.HadIcon);
+  EXPECT_EQ(yes.Text, L"Bad.");
+
+  TBoxPresser no(Widen(caption), IDCANCEL);
+  no.Start();
+  EXPECT_FALSE(P->ErrorDialog(caption, "Bad.", nullptr));
+  no.Join();
+  EXPECT_EQ(no.Owner, nullptr);
+}
+
+// ---- processes ---------------------------------------------------------------------
+
+TEST_F(Win32Backend, StartsTheProcessAsGivenAndWatchesIt) {
+  TTempDir dir(L"start dir \u00e9");
+  // The fake product in a folder with blanks and non-ASCII characters.
+  const std::wstring exe = dir.Path() + L"ksv.exe";
+  ASSERT_TRUE(CopyFileW((BinDir() + L"ksv_fake_product.exe").c_str(), exe.c_str(), FALSE));
+  const std::wstring info = dir.Path() + L"info.txt";
+  TScopedEnv env({{L"KSV_FAKE_MODE", L"exit"}, {L"KSV_FAKE_DELAY_MS", L"0"}, {L"KSV_FAKE_INFO_FILE", info}});
+
+  platform::ProcessStartInfo si;
+  si.CommandLine = "\"" + Narrow(exe) + "\"";
+  si.CreationFlags = CREATE_DEFAULT_ERROR_MODE | NORMAL_PRIORITY_CLASS;
+  auto child = P->StartProcess(si);
+  ASSERT_NE(child, nullptr);
+  EXPECT_NE(child->ProcessId(), 0u);
+  ASSERT_TRUE(WaitFor([&] { return !child->Running(); }, 15000));
+  EXPECT_FALSE(child->Running()) << "once ended, it stays ended";
+  const std::string text = ReadFileText(info);
+  EXPECT_EQ(text.substr(0, text.find('\n')), std::to_string(child->ProcessId()));
+  EXPECT_NE(text.find("\n" + si.CommandLine + "\n"), std::string::npos) << text;
+
+  si.CommandLine = "\"" + Narrow(dir.Path()) + "missing.exe\"";
+  EXPECT_THROW(P->StartProcess(si), EOSError);
+}
+
+}  // namespace
