@@ -1,0 +1,36 @@
+#include "launcher/launcher_main.h"
+
+#include "launcher/resources.h"
+#include "launcher/splash_form.h"
+#include "toolkit/forms.h"
+
+namespace ksv::launcher {
+
+int RunLauncher() {
+  SetResourceLookup(&resources::Find);
+  try {
+    Application().Title = "Kestrova";
+    RequireDerivedFormResource = true;
+    Application().Initialize();
+    Application().CreateForm(SplashForm);
+    Application().Run();
+  } catch (const EProgramKilled&) {
+    // Cancel in the error dialog: end now. Freeing the forms without their
+    // handlers still releases what they hold, the instance marker included.
+    Application().AbandonForms();
+    SplashForm = nullptr;
+    return 1;
+  } catch (const std::exception& e) {
+    // The splash could not be built (its description is missing or faulty):
+    // say so rather than vanish without a word.
+    Application().AbandonForms();
+    SplashForm = nullptr;
+    const auto* own = dynamic_cast<const Exception*>(&e);
+    platform::Current().ShowMessage(Application().Title, own ? own->Message() : std::string(e.what()), nullptr);
+    return 1;
+  }
+  SplashForm = nullptr;
+  return 0;
+}
+
+}  // namespace ksv::launcher

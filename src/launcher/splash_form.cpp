@@ -1,0 +1,272 @@
+#include "launcher/splash_form.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "base/stream.h"
+#include "toolkit/json_config.h"
+
+namespace ksv::embedded {
+extern const unsigned char splash_gif[];
+extern const std::size_t splash_gif_size;
+}  // namespace ksv::embedded
+
+namespace ksv::launcher {
+
+TSplashForm* SplashForm = nullptr;
+
+namespace {
+
+std::optional<TDigest>& DigestOverride() {
+  static std::optional<TDigest> digest;
+  return digest;
+}
+
+// Rounds to the nearest integer, ties to the even neighbour.
+std::int32_t RoundEven(double Value) { return static_cast<std::int32_t>(std::nearbyint(Value)); }
+
+// "<what> <reason>", the reason as the system or library gave it.
+std::string WithReason(const char* What, const std::exception& E) {
+  const auto* own = dynamic_cast<const Exception*>(&E);
+  std::string reason = own ? own->Message() : std::string(E.what());
+  if (reason.empty()) reason = "unknown error.";
+  return std::string(What) + " " + reason;
+}
+
+}  // namespace
+
+TDigest ActiveExpectedDigest() { return DigestOverride().value_or(ExpectedExeDigest); }
+
+void OverrideExpectedDigest(std::optional<TDigest> Digest) { DigestOverride() = Digest; }
+
+std::span<const std::uint8_t> SplashGifData() {
+  return std::span<const std::uint8_t>(embedded::splash_gif, embedded::splash_gif_size);
+}
+
+TSplashForm::TSplashForm() : TForm("TSplashForm") {
+  BindComponent("AnimImage", AnimImage);
+  BindComponent("BackgroundImage", BackgroundImage);
+  BindComponent("LicenceLabel", LicenceLabel);
+  BindComponent("ChildProcess", ChildProcess);
+  BindComponent("ProcessTimer", ProcessTimer);
+  BindComponent("VersionLabel", VersionLabel);
+  BindComponent("StartTimer", StartTimer);
+  BindHandler("FormCreate", [this](TComponent* Sender) { FormCreate(Sender); });
+  BindHandler("FormDestroy", [this](TComponent* Sender) { FormDestroy(Sender); });
+  BindHandler("FormShow", [this](TComponent* Sender) { FormShow(Sender); });
+  BindHandler("StartTimerTimer", [this](TComponent* Sender) { StartTimerTimer(Sender); });
+  BindHandler("ProcessTimerTimer", [this](TComponent* Sender) { ProcessTimerTimer(Sender); });
+}
+
+// A form killed from the error dialog never runs FormDestroy; its members
+// still go, and the process helper takes the marker with it.
+TSplashForm::~TSplashForm() = default;
+
+// ---- creation and destruction ------------------------------------------------
+
+void TSplashForm::FormCreate(TComponent*) {
+  // The animation, loaded from the data the program carries.
+  FAnimGif = std::make_unique<TAnimatedGif>();
+  {
+    TMemoryStream stream;
+    const std::span<const std::uint8_t> gif = SplashGifData();
+    stream.WriteBuffer(gif.data(), gif.size());
+    stream.SetPosition(0);
+    FAnimGif->LoadFromStream(stream);
+  }
+
+  // The launcher's folder, with its final separator.
+  const std::string self = platform::Current().ModuleFileName();
+  const std::size_t cut = self.find_last_of("\\/:");
+  FAppDir = cut == std::string::npos ? std::string() : self.substr(0, cut + 1);
+
+  // Looks the single-instance marker up and sets it when absent.
+  FProcessHelper = NewProcessHelper();
+
+  ReadPackageInfo();
+
+  std::string version;
+  bool any = false;
+  if (!FVersion.empty()) {
+    version += "v" + FVersion + "\r\n";
+    any = true;
+  }
+  if (!FEdition.empty()) {
+    version += FEdition + "\r\n";
+    any = true;
+  }
+  VersionLabel->SetCaption(version);
+  VersionLabel->SetVisible(any);
+
+  LicenceLabel->SetCaption(FLicence);
+  LicenceLabel->SetVisible(!FLicence.empty());
+}
+
+void TSplashForm::FormDestroy(TComponent*) {
+  FAnimGif.reset();
+  FProcessHelper.reset();
+}
+
+// package.json's texts are UTF-8 and stay UTF-8 all the way to the labels.
+void TSplashForm::ReadPackageInfo() {
+  FVersion.clear();
+  FEdition.clear();
+  TJSONConfig config;
+  config.SetFilename(FAppDir + PackageFileName);
+  FVersion = config.GetValue("version", "");
+  FLicence = config.GetValue("licence", DefaultLicenceText);
+  FEdition = config.GetValue("edition", "");
+}
+
+// ---- size and place -------------------------------------------------------------
+
+void TSplashForm::FormShow(TComponent*) {
+  const float ratio = static_cast<float>(DesignHeight) / static_cast<float>(DesignWidth);
+  const std::int32_t screenWidth = Screen().Width();
+  // Products of an integer and a 32-bit float are exact in double precision.
+  const std::int32_t w = RoundEven(static_cast<double>(screenWidth) * static_cast<double>(ScreenWidthShare));
+  const std::int32_t h = RoundEven(static_cast<double>(w) * static_cast<double>(ratio));
+  FScaleX = static_cast<float>(static_cast<double>(w) / DesignWidth);
+  FScaleY = static_cast<float>(static_cast<double>(h) / DesignHeight);
+  SetWidth(std::min(w, DesignWidth));
+  SetHeight(std::min(h, DesignHeight));
+  CenterOnMouseMonitor();
+
+  AnimImage->SetWidth(RoundEven(static_cast<double>(AnimImage->Width()) * static_cast<double>(FScaleX)));
+  AnimImage->SetHeight(RoundEven(static_cast<double>(AnimImage->Height()) * static_cast<double>(FScaleY)));
+  AnimImage->SetLeft(Width() / 2 - AnimImage->Width() / 2);
+  AnimImage->SetTop(Height() / 2 - AnimImage->Height() / 2);
+  FAnimRect = TRect{AnimImage->Left(), AnimImage->Top(), AnimImage->Left() + AnimImage->Width(),
+                    AnimImage->Top() + AnimImage->Height()};
+
+  StartTimer->SetEnabled(true);
+}
+
+void TSplashForm::CenterOnMouseMonitor() {
+  const TPoint cursor = Mouse().CursorPos();
+  const std::optional<TMonitor> monitor = Screen().MonitorFromPoint(cursor, TMonitorDefaultTo::mdNearest);
+  if (!monitor) return;
+  const TRect r = monitor->WorkareaRect();
+  SetLeft(((r.Right - r.Left) / 2) + r.Left - (Width() / 2));
+  SetTop(((r.Bottom - r.Top) / 2) + r.Top - (Height() / 2));
+}
+
+// ---- start, wait, hand-over ------------------------------------------------------
+
+void TSplashForm::Fail(const std::string& Message) {
+  ShowMessage(Message);
+  Close();
+}
+
+void TSplashForm::StartTimerTimer(TComponent*) {
+  StartTimer->SetEnabled(false);
+  // A form whose creation was cut short (and let go on from the error
+  // dialog) still needs its helper before it may start anything.
+  if (!FProcessHelper) FProcessHelper = NewProcessHelper();
+  if (FProcessHelper->AlreadyRunning()) {
+    Fail(InstanceMessage);
+    return;
+  }
+  StartProgram(FAppDir + ExeFileName);
+}
+
+bool TSplashForm::CheckFileHash(const std::string& FileName, TDigest Expected) {
+  platform::Platform& p = platform::Current();
+  std::unique_ptr<platform::Platform::IHasher> sha = p.CreateSha1();
+  FHeldExe = p.OpenHeld(FileName);
+  if (FHeldExe) {
+    std::uint8_t block[1024];
+    for (;;) {
+      const std::size_t got = FHeldExe->Read(block, sizeof block);
+      sha->Update(block, got);
+      if (got < sizeof block) break;
+    }
+  }
+  // A file that cannot be opened is digested as empty content.
+  const platform::Sha1Digest digest = sha->Finish();
+  return std::equal(digest.begin(), digest.end(), Expected.begin(), Expected.end());
+}
+
+void TSplashForm::StartProgram(const std::string& Path) {
+  SetFocus();
+  BringToFront();
+
+  if (platform::Current().GetFileKind(Path) != platform::FileKind::File) {
+    Fail(MissingFileMessage);
+    return;
+  }
+  bool intact = false;
+  try {
+    intact = CheckFileHash(Path, ActiveExpectedDigest());
+  } catch (const std::exception& e) {
+    FHeldExe.reset();
+    Fail(WithReason(ReadErrorMessage, e));
+    return;
+  }
+  if (!intact) {
+    FHeldExe.reset();
+    Fail(DigestMessage);
+    return;
+  }
+
+  if (FAnimGif) {
+    FAnimGif->PaintInto(Canvas(), FAnimRect);
+    FAnimGif->Unpause();
+  }
+  Application().ProcessMessages();
+  if (Application().Terminated()) {
+    // The splash was asked to close: nothing is started.
+    FHeldExe.reset();
+    return;
+  }
+
+  ChildProcess->Executable = Path;
+  ChildProcess->Options = poDefaultErrorMode;
+  try {
+    ChildProcess->Execute();
+  } catch (const std::exception& e) {
+    FHeldExe.reset();
+    Fail(WithReason(StartRefusedMessage, e));
+    return;
+  }
+  FHeldExe.reset();
+
+  for (;;) {
+    if (!ChildProcess->Running()) {
+      Fail(CouldNotStartMessage);
+      return;
+    }
+    for (int pass = 0; pass < 10; ++pass) {
+      Sleep(25);
+      Application().ProcessMessages();
+      // A request to close the splash ends the wait and the launcher; the
+      // product is left running.
+      if (Application().Terminated()) return;
+      if (FAnimGif) FAnimGif->AdvanceAndPaint(Canvas(), FAnimRect);
+      if (!ChildProcess->Running()) {
+        Fail(CouldNotStartMessage);
+        return;
+      }
+    }
+    if (Showing() && FProcessHelper->HasVisibleWindow(ChildProcess->ProcessID())) {
+      Hide();
+      try {
+        ProcessTimer->SetEnabled(true);
+      } catch (const std::exception& e) {
+        // Without its watch the hidden launcher would never end.
+        Fail(WithReason(WatchFailedMessage, e));
+      }
+      return;
+    }
+  }
+}
+
+// ---- watch ----------------------------------------------------------------------------
+
+void TSplashForm::ProcessTimerTimer(TComponent* Sender) {
+  if (ChildProcess->Running()) return;
+  if (auto* timer = dynamic_cast<TTimer*>(Sender)) timer->SetEnabled(false);
+  Close();
+}
+
+}  // namespace ksv::launcher

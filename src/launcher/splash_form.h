@@ -1,0 +1,100 @@
+// The splash form: shows the product's picture and texts, refuses a second
+// launcher, checks and starts ksv.exe, animates while the product starts,
+// hides once the product shows its window and ends when the product ends.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "graphics/animated_gif.h"
+#include "launcher/processhelper.h"
+#include "toolkit/forms.h"
+#include "toolkit/process.h"
+
+namespace ksv::launcher {
+
+using TDigest = std::array<std::uint8_t, 20>;
+
+// The SHA-1 of the ksv.exe that ships with this launcher; defined by the
+// program (a generated source, see cmake/KsvDigest.cmake).
+extern const TDigest ExpectedExeDigest;
+// The digest StartProgram checks against: ExpectedExeDigest, unless another
+// one has been put in its place (tests do, for the files they make).
+TDigest ActiveExpectedDigest();
+void OverrideExpectedDigest(std::optional<TDigest> Digest);
+
+// The splash animation carried in the program.
+std::span<const std::uint8_t> SplashGifData();
+
+inline constexpr std::int32_t DesignWidth = 1680;
+inline constexpr std::int32_t DesignHeight = 1050;
+inline constexpr float ScreenWidthShare = 0.45f;
+
+inline constexpr const char* PackageFileName = "package.json";
+inline constexpr const char* ExeFileName = "ksv.exe";
+inline constexpr const char* DefaultLicenceText = "Unregistered version";
+
+inline constexpr const char* InstanceMessage = "I'm really sorry, but it is only one instance of Kestrova allowed.";
+inline constexpr const char* MissingFileMessage = "Sorry, but the executable file was not found. Abort!";
+inline constexpr const char* DigestMessage = "Error: Wrong Filehash. File may be corrupted.";
+inline constexpr const char* CouldNotStartMessage =
+    "Program could not be started!\r\n\r\nYou may already have an instance of KSV started?";
+// Failures the launcher reports itself, each followed by its reason.
+inline constexpr const char* ReadErrorMessage = "Sorry, but the executable file could not be read:";
+inline constexpr const char* StartRefusedMessage = "Sorry, but the executable file could not be started:";
+inline constexpr const char* WatchFailedMessage =
+    "Kestrova has been started, but the launcher cannot watch it and closes now:";
+
+class TSplashForm : public TForm {
+ public:
+  TSplashForm();
+  ~TSplashForm() override;
+
+  // Components, as the form description makes them.
+  TImage* AnimImage = nullptr;
+  TImage* BackgroundImage = nullptr;
+  TLabel* LicenceLabel = nullptr;
+  TProcess* ChildProcess = nullptr;
+  TTimer* ProcessTimer = nullptr;
+  TLabel* VersionLabel = nullptr;
+  TTimer* StartTimer = nullptr;
+
+  // Event handlers, bound by name in the form description.
+  void FormCreate(TComponent* Sender);
+  void FormDestroy(TComponent* Sender);
+  void FormShow(TComponent* Sender);
+  void StartTimerTimer(TComponent* Sender);
+  void ProcessTimerTimer(TComponent* Sender);
+
+ private:
+  friend struct TSplashFormTestAccess;
+
+  void ReadPackageInfo();
+  void CenterOnMouseMonitor();
+  void StartProgram(const std::string& Path);
+  bool CheckFileHash(const std::string& FileName, TDigest Expected);
+  // Reports a failure and closes the splash.
+  void Fail(const std::string& Message);
+
+  float FScaleX = 0;
+  float FScaleY = 0;
+  std::string FAppDir;
+  std::unique_ptr<TAnimatedGif> FAnimGif;
+  TRect FAnimRect{};
+  std::string FVersion;
+  std::string FLicence;
+  std::string FEdition;
+  std::unique_ptr<TProcessHelperCore> FProcessHelper;
+  // ksv.exe as digested, held open (no writing or deleting by others) until
+  // it has been started, so the file that runs is the file that was checked.
+  std::unique_ptr<platform::IHeldFile> FHeldExe;
+};
+
+// The one splash form of the program.
+extern TSplashForm* SplashForm;
+
+}  // namespace ksv::launcher
