@@ -1,7 +1,6 @@
 #include "toolkit/json_config.h"
 
 #include <charconv>
-#include <cmath>
 #include <cstdio>
 #include <utility>
 #include <vector>
@@ -356,8 +355,12 @@ class TFirstValueScanner {
       ok = DigitAt(i);
       while (DigitAt(i)) ++i;
     }
-    if (!ok || i != end) {
-      Fail(FStart, "Invalid number (" + ShowToken(FText.substr(FStart, end - FStart)) + ").");
+    const std::string_view number = FText.substr(FStart, end - FStart);
+    if (!ok || i != end) Fail(FStart, "Invalid number (" + ShowToken(number) + ").");
+    // A number beyond the range of a double is refused, by the same rule as
+    // the parser that reads the values afterwards.
+    if (nlohmann::json::parse(number.begin(), number.end(), nullptr, false).is_discarded()) {
+      Fail(FStart, "Number out of range (" + ShowToken(number) + ").");
     }
   }
 
@@ -401,10 +404,8 @@ class TTopLevelMembers {
   bool number_integer(json::number_integer_t Value) { return Put(TKind::Integer, std::to_string(Value)); }
   bool number_unsigned(json::number_unsigned_t Value) { return Put(TKind::Integer, std::to_string(Value)); }
   bool number_float(json::number_float_t Value, const json::string_t& Literal) {
-    // Integers beyond 64 bits arrive here: they keep their digits. A number
-    // too large for a double keeps the text it was written with.
+    // Integers beyond 64 bits arrive here: they keep their digits.
     if (IsIntegerLiteral(Literal)) return Put(TKind::Integer, Literal);
-    if (!std::isfinite(Value)) return Put(TKind::Float, Literal);
     return Put(TKind::Float, JSONFloatToText(Value));
   }
   bool string(json::string_t& Value) { return Put(TKind::String, std::move(Value)); }
@@ -457,7 +458,7 @@ std::string JSONFloatToText(double Value) {
   const auto result = std::to_chars(buffer, buffer + sizeof buffer, Value, std::chars_format::scientific);
   const std::string text(buffer, result.ptr);  // shortest round trip, e.g. "1.5e+00", "2e+00"
   const std::size_t e = text.find('e');
-  if (e == std::string::npos) return text;  // not finite; the caller keeps such numbers' literals
+  if (e == std::string::npos) return text;  // not finite: the reader never gives these
   std::string mantissa = text.substr(0, e);
   if (mantissa.find('.') == std::string::npos) mantissa += ".0";
   const char sign = text[e + 1];

@@ -1,0 +1,297 @@
+// TJSONConfig on real files in a temporary folder, read through the headless
+// platform (the real file system).
+#include "toolkit/json_config.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "toolkit/headless/headless_platform.h"
+
+namespace ksv {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Utf8Of(const fs::path& Path) {
+  const std::u8string s = Path.u8string();
+  return std::string(s.begin(), s.end());
+}
+
+class JsonConfigTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static std::atomic<int> counter{0};
+    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+    // A folder name with non-ASCII characters and a blank: paths reach the
+    // file system and the messages as UTF-8.
+    FDir = fs::temp_directory_path() /
+           fs::path(u8"ksv json Prüfung ✓ " + std::u8string(reinterpret_cast<const char8_t*>(
+                                                   std::to_string(stamp).c_str())) +
+                    u8"-" +
+                    std::u8string(reinterpret_cast<const char8_t*>(
+                        std::to_string(counter++).c_str())));
+    fs::create_directories(FDir);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(FDir, ec);
+  }
+
+  // Writes package.json with exactly these bytes and gives its path.
+  std::string Write(const std::string& Content) {
+    const fs::path path = FDir / "package.json";
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(Content.data(), static_cast<std::streamsize>(Content.size()));
+    out.close();
+    return Utf8Of(path);
+  }
+
+  // Loads Content as package.json; gives the message of the error it raises,
+  // or "" when it loads.
+  template <typename TError>
+  std::string LoadError(const std::string& Content) {
+    TJSONConfig config;
+    try {
+      config.SetFilename(Write(Content));
+    } catch (const TError& e) {
+      return e.Message();
+    }
+    return "";
+  }
+
+  headless::ScopedHeadlessPlatform FPlatform;
+  fs::path FDir;
+};
+
+TEST_F(JsonConfigTest, NewConfigurationIsEmpty) {
+  TJSONConfig config;
+  EXPECT_EQ(config.GetValue("version", "dflt"), "dflt");
+}
+
+TEST_F(JsonConfigTest, MissingFileOrFolderCountsAsAbsent) {
+  const std::string missing = Utf8Of(FDir / "package.json");
+  TJSONConfig config;
+  ASSERT_NO_THROW(config.SetFilename(missing));
+  EXPECT_EQ(config.GetValue("version", ""), "");
+  EXPECT_EQ(config.GetValue("licence", "Unregistered version"), "Unregistered version");
+
+  fs::create_directory(FDir / "package.json");
+  TJSONConfig folder;
+  ASSERT_NO_THROW(folder.SetFilename(missing));
+  EXPECT_EQ(folder.GetValue("edition", "none"), "none");
+}
+
+TEST_F(JsonConfigTest, UnopenableFileIsAnError) {
+  const std::string path = Write(R"({"version":"1"})");
+  FPlatform->UnopenablePaths.insert(path);
+  TJSONConfig config;
+  try {
+    config.SetFilename(path);
+    FAIL() << "no error";
+  } catch (const EFOpenError& e) {
+    EXPECT_EQ(e.Message(), "Unable to open file \"" + path + "\"");
+  }
+  EXPECT_EQ(config.GetValue("version", "d"), "d");
+}
+
+TEST_F(JsonConfigTest, NotAnObjectIsNotAConfiguration) {
+  const std::string expected =
+      "\"" + Utf8Of(FDir / "package.json") + "\" is not a valid JSON configuration file.";
+  const std::vector<std::string> cases = {
+      "",
+      " \t\r\n  \n",
+      R"(["1.0","Pro","Licensed"])",
+      R"("1.0")",
+      "42",
+      "-1.5e3",
+      "true",
+      "false",
+      "null",
+      "[]  {\"version\": \"1\"}",  // only the first value counts
+      "7 } not looked at",
+  };
+  for (const std::string& content : cases) {
+    EXPECT_EQ(LoadError<EJSONConfigError>(content), expected) << "content: " << content;
+  }
+}
+
+TEST_F(JsonConfigTest, SyntaxErrorsGiveLineAndPosition) {
+  struct Case {
+    std::string Content;
+    std::string Message;
+  };
+  const std::string longText(60, 'x');
+  const std::vector<Case> cases = {
+      // A byte-order mark is not JSON.
+      {"\xEF\xBB\xBF{\"version\": \"1.0\"}", "Invalid character at line 1, pos 1: 'U+FEFF'"},
+      {"{", "Error at line 1, Pos 2: Unexpected EOF encountered."},
+      {"{\"version\": \"1.0\"", "Error at line 1, Pos 18: Unexpected EOF encountered."},
+      {"{\"version\": \"1.0", "Error at line 1, Pos 17: Unexpected EOF encountered."},
+      {"{\"version\": \"1.0\",}", "Error at line 1, Pos 19: Unexpected token (}) encountered."},
+      {"{\n  \"version\" \"1.0\"\n}", "Error at line 2, Pos 13: Unexpected token (\"1.0\") encountered."},
+      {"{\"a\" :: 1}", "Error at line 1, Pos 7: Unexpected token (:) encountered."},
+      {"{1: 2}", "Error at line 1, Pos 2: Unexpected token (1) encountered."},
+      {"{\"a\": [1, 2}", "Error at line 1, Pos 12: Unexpected token (}) encountered."},
+      {"{\"a\": [1, 2,]}", "Error at line 1, Pos 13: Unexpected token (]) encountered."},
+      {"{\"a\": True}", "Error at line 1, Pos 7: Unexpected token (True) encountered."},
+      {"{\r\n\"a\": tru}", "Error at line 2, Pos 6: Unexpected token (tru) encountered."},
+      {"{\r\r\"a\" 1}", "Error at line 3, Pos 5: Unexpected token (1) encountered."},
+      {"{\"a\" \"" + longText + "\"}",
+       "Error at line 1, Pos 6: Unexpected token (\"" + std::string(39, 'x') + "...) encountered."},
+      {"{\"a\": 'x'}", "Invalid character at line 1, pos 7: '''"},
+      {"{\"a\": 1 // note\n}", "Invalid character at line 1, pos 9: '/'"},
+      // Positions count characters, not bytes: "é" is two bytes.
+      {"{\"é\": #}", "Invalid character at line 1, pos 7: '#'"},
+      {"{\"a\": \xC2\xA0 1}", "Invalid character at line 1, pos 7: 'U+00A0'"},
+      {"{\xE2\x80\x9C" "a\xE2\x80\x9D: 1}", "Invalid character at line 1, pos 2: '\xE2\x80\x9C'"},
+      {"{\"a\": \xA9}", "Invalid character at line 1, pos 7: '\\xA9'"},
+      {"{\"a\": 01}", "Error at line 1, Pos 7: Invalid number (01)."},
+      {"{\"a\": 1.}", "Error at line 1, Pos 7: Invalid number (1.)."},
+      {"{\"a\": -}", "Error at line 1, Pos 7: Invalid number (-)."},
+      {"{\"a\": 1e+}", "Error at line 1, Pos 7: Invalid number (1e+)."},
+      {"{\"a\": 1e400}", "Error at line 1, Pos 7: Number out of range (1e400)."},
+      {"{\"a\": -1" + std::string(400, '0') + "}",
+       "Error at line 1, Pos 7: Number out of range (-1" + std::string(38, '0') + "...)."},
+      {"{\"a\": \"x\\qy\"}", "Error at line 1, Pos 9: Invalid escape sequence (\\q) in string."},
+      {"{\"a\": \"\\u12G4\"}", "Error at line 1, Pos 8: Invalid escape sequence (\\u12G4) in string."},
+      {"{\"a\": \"\\uD83D\"}", "Error at line 1, Pos 8: Unpaired surrogate (\\uD83D) in string."},
+      {"{\"a\": \"\\uDE00\\uD83D\"}", "Error at line 1, Pos 8: Unpaired surrogate (\\uDE00) in string."},
+      {"{\"a\": \"x\ty\"}", "Error at line 1, Pos 9: Unescaped control character (U+0009) in string."},
+      {"{\"a\": \"\xA9\"}", "Error at line 1, Pos 8: Invalid UTF-8 byte (\\xA9) in string."},
+      {"{\"a\": \"\xC0\xAF\"}", "Error at line 1, Pos 8: Invalid UTF-8 byte (\\xC0) in string."},
+      {"{\"a\": \"\xED\xA0\x80\"}", "Error at line 1, Pos 8: Invalid UTF-8 byte (\\xED) in string."},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(LoadError<EJSONParserError>(c.Content), c.Message) << "content: " << c.Content;
+  }
+}
+
+TEST_F(JsonConfigTest, DeepNestingIsCheckedWithoutRecursion) {
+  const std::string open(200000, '[');
+  EXPECT_EQ(LoadError<EJSONParserError>("{\"a\":" + open),
+            "Error at line 1, Pos 200006: Unexpected EOF encountered.");
+  const std::string closed = "{\"a\":" + open + std::string(200000, ']') + ", \"version\": \"3\"}";
+  TJSONConfig config;
+  config.SetFilename(Write(closed));
+  EXPECT_EQ(config.GetValue("version", ""), "3");
+  EXPECT_THROW(config.GetValue("a", ""), EConvertError);
+}
+
+TEST_F(JsonConfigTest, TextAfterTheFirstValueIsNotRead) {
+  const std::vector<std::string> cases = {
+      "{\"version\": \"1.0\"} trailing words ' \xEF\xBB\xBF \xA9 {",
+      "{\"version\": \"1.0\"}{\"version\": \"2.0\"}",
+      "\r\n  {\"version\": \"1.0\"}\n]]]",
+  };
+  for (const std::string& content : cases) {
+    TJSONConfig config;
+    ASSERT_NO_THROW(config.SetFilename(Write(content))) << content;
+    EXPECT_EQ(config.GetValue("version", ""), "1.0") << content;
+  }
+}
+
+TEST_F(JsonConfigTest, MembersBecomeText) {
+  struct Case {
+    std::string Json;  // the value of member "m"
+    std::string Text;
+  };
+  const std::vector<Case> cases = {
+      {R"("2.4.1")", "2.4.1"},
+      {R"("")", ""},
+      {"2", "2"},
+      {"0", "0"},
+      {"-17", "-17"},
+      {"9223372036854775807", "9223372036854775807"},
+      {"18446744073709551615", "18446744073709551615"},
+      {"123456789012345678901234567890", "123456789012345678901234567890"},
+      {"1.5", "1.5E+0"},
+      {"2.0", "2.0E+0"},
+      {"-0.00025", "-2.5E-4"},
+      {"1e21", "1.0E+21"},
+      {"6.02214076E23", "6.02214076E+23"},
+      {"0.1", "1.0E-1"},
+      {"1e-400", "0.0E+0"},
+      {"true", "True"},
+      {"false", "False"},
+      // Escapes decode to UTF-8; other bytes stay as they are.
+      {R"("caf\u00e9 \u20AC \ud83d\ude00 \"q\" \\ \/ \b\f\n\r\t")",
+       "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 \"q\" \\ / \b\f\n\r\t"},
+      {"\"\xD0\x9B\xD0\xB8\xD1\x86\xD0\xB5\xD0\xBD\xD0\xB7\xD0\xB8\xD1\x8F \xC2\xAB\xD0\xA0\xC2\xBB \xE2\x9C\x93 "
+       "\xF0\x9F\x98\x80\"",
+       "\xD0\x9B\xD0\xB8\xD1\x86\xD0\xB5\xD0\xBD\xD0\xB7\xD0\xB8\xD1\x8F \xC2\xAB\xD0\xA0\xC2\xBB \xE2\x9C\x93 "
+       "\xF0\x9F\x98\x80"},
+  };
+  for (const Case& c : cases) {
+    TJSONConfig config;
+    ASSERT_NO_THROW(config.SetFilename(Write("{\"other\": [1], \"m\": " + c.Json + ", \"z\": null}")))
+        << c.Json;
+    EXPECT_EQ(config.GetValue("m", "default"), c.Text) << c.Json;
+  }
+}
+
+TEST_F(JsonConfigTest, NamesMatchExactlyAndOnlyAtTopLevel) {
+  TJSONConfig config;
+  config.SetFilename(Write(R"({
+    "Version": "9", "LICENCE": "x", "edition ": "y",
+    "info": {"version": "3", "edition": "Pro"},
+    "licence": {"text": "nested"},
+    "list": [{"version": "4"}],
+    "edition": "Home"
+  })"));
+  EXPECT_EQ(config.GetValue("version", ""), "");
+  EXPECT_EQ(config.GetValue("Version", ""), "9");
+  // An object counts as absent.
+  EXPECT_EQ(config.GetValue("licence", "Unregistered version"), "Unregistered version");
+  EXPECT_EQ(config.GetValue("info", "d"), "d");
+  EXPECT_EQ(config.GetValue("edition", ""), "Home");
+}
+
+TEST_F(JsonConfigTest, LastOfRepeatedNamesCounts) {
+  TJSONConfig config;
+  config.SetFilename(Write(R"({"version": "1", "version": {"a": 1}, "edition": {}, "edition": "E"})"));
+  EXPECT_EQ(config.GetValue("version", "d"), "d");
+  EXPECT_EQ(config.GetValue("edition", ""), "E");
+}
+
+TEST_F(JsonConfigTest, NullAndArrayCannotBeConverted) {
+  TJSONConfig config;
+  config.SetFilename(Write(R"({"edition": null, "licence": [], "version": ["1", "2"], "ok": "x"})"));
+  const auto message = [&](const std::string& Name) -> std::string {
+    try {
+      config.GetValue(Name, "");
+    } catch (const EConvertError& e) {
+      return e.Message();
+    }
+    return "no error";
+  };
+  EXPECT_EQ(message("edition"), "Cannot convert data from Null value");
+  EXPECT_EQ(message("licence"), "Cannot convert data from array value");
+  EXPECT_EQ(message("version"), "Cannot convert data from array value");
+  EXPECT_EQ(config.GetValue("ok", ""), "x");
+}
+
+TEST_F(JsonConfigTest, ErrorLeavesConfigurationEmpty) {
+  TJSONConfig config;
+  config.SetFilename(Write(R"({"version": "1"})"));
+  ASSERT_EQ(config.GetValue("version", ""), "1");
+  EXPECT_THROW(config.SetFilename(Write(R"({"version": "2",)")), EJSONParserError);
+  EXPECT_EQ(config.GetValue("version", "d"), "d");
+}
+
+TEST(JsonFloatToText, ShortestScientificWithOneDecimalAtLeast) {
+  EXPECT_EQ(JSONFloatToText(1.5), "1.5E+0");
+  EXPECT_EQ(JSONFloatToText(100.0), "1.0E+2");
+  EXPECT_EQ(JSONFloatToText(-0.0), "-0.0E+0");
+  EXPECT_EQ(JSONFloatToText(1.0 / 3.0), "3.333333333333333E-1");
+  EXPECT_EQ(JSONFloatToText(5e-324), "5.0E-324");
+  EXPECT_EQ(JSONFloatToText(1.7976931348623157e308), "1.7976931348623157E+308");
+}
+
+}  // namespace
+}  // namespace ksv
