@@ -3,7 +3,7 @@
 // KSV_DEMO_LIFETIME_MS overrides the 20 s (the demo script uses it).
 #include <windows.h>
 
-#include <cstdlib>
+#include <cwchar>
 
 namespace {
 

@@ -1,0 +1,35 @@
+# The Windows launcher, ksvloader.exe: the launcher library on the Win32
+# backend, with the form description and pictures as resources of the
+# executable instead of embedded arrays, the icon and the manifest.
+# Included by CMakeLists.txt in this folder on Windows.
+enable_language(RC)
+
+# The resources replace the embedded arrays behind the same lookup function.
+set_source_files_properties(resources.cpp PROPERTIES HEADER_FILE_ONLY ON)
+target_sources(ksv_launcher PRIVATE resources_windows.cpp)
+target_link_libraries(ksv_launcher PUBLIC ksv_toolkit_win32)
+
+set(KSV_ICON ${PROJECT_SOURCE_DIR}/resources/ksvloader.ico CACHE FILEPATH "The launcher's icon")
+set(KSV_RC_ICON ${KSV_ICON})
+set(KSV_RC_MANIFEST ${PROJECT_SOURCE_DIR}/resources/ksvloader.manifest)
+set(KSV_RC_FORM ${PROJECT_SOURCE_DIR}/resources/splash_form.json)
+set(KSV_RC_BACKGROUND ${KSV_BACKGROUND_PNG})
+set(KSV_RC_ANIMSTILL ${KSV_ANIM_STILL_GIF})
+configure_file(${PROJECT_SOURCE_DIR}/resources/ksvloader.rc ${CMAKE_CURRENT_BINARY_DIR}/ksvloader.rc @ONLY)
+set(KSV_LAUNCHER_RC ${CMAKE_CURRENT_BINARY_DIR}/ksvloader.rc CACHE INTERNAL "")
+set(KSV_LAUNCHER_RC_DEPENDS ${KSV_RC_ICON} ${KSV_RC_MANIFEST} ${KSV_RC_FORM} ${KSV_RC_BACKGROUND} ${KSV_RC_ANIMSTILL}
+    CACHE INTERNAL "")
+set(KSV_LAUNCHER_WINMAIN ${CMAKE_CURRENT_SOURCE_DIR}/winmain.cpp CACHE INTERNAL "")
+
+# ksv_add_launcher_executable(<name> [SHA1 <hex>|EXE <path>|FROM_TARGET <t>])
+# A launcher executable; the digest arguments are those of
+# ksv_add_expected_digest (default: the build's product digest).
+function(ksv_add_launcher_executable name)
+  add_executable(${name} WIN32 ${KSV_LAUNCHER_WINMAIN} ${KSV_LAUNCHER_RC})
+  set_source_files_properties(${KSV_LAUNCHER_RC} PROPERTIES OBJECT_DEPENDS "${KSV_LAUNCHER_RC_DEPENDS}")
+  target_link_libraries(${name} PRIVATE ksv_launcher)
+  target_link_options(${name} PRIVATE -s)
+  ksv_add_expected_digest(${name} ${ARGN})
+endfunction()
+
+ksv_add_launcher_executable(ksvloader)
