@@ -1,5 +1,7 @@
 #include "graphics/animated_gif.h"
 
+#include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "graphics/gif_clock.h"
@@ -14,6 +16,56 @@ constexpr double kMsPerDay = 24.0 * 60.0 * 60.0 * 1000.0;
 // Registers the picture format and the image reader when a program that uses
 // this image starts (see gif_reader.cpp for programs that only link it).
 const bool gRegistered = RegisterAnimatedGifFormats();
+
+// Lays Frame's opaque pixels onto Screen at (X, Y), clipped to the screen:
+// the opaque-only copy of PutImage. With ClearFirst the whole screen is
+// cleared to transparent before, in the same pass.
+void ComposeOpaque(TMemBitmap& Screen, const TMemBitmap& Frame, std::int32_t X, std::int32_t Y, bool ClearFirst) {
+  const std::int64_t sw = Screen.Width(), sh = Screen.Height();
+  const std::int64_t x0 = std::max<std::int64_t>(X, 0);
+  const std::int64_t x1 = std::min<std::int64_t>(std::int64_t{X} + Frame.Width(), sw);
+  const std::int64_t y0 = std::max<std::int64_t>(Y, 0);
+  const std::int64_t y1 = std::min<std::int64_t>(std::int64_t{Y} + Frame.Height(), sh);
+  if (x0 >= x1 || y0 >= y1) {
+    if (ClearFirst) Screen.Fill(MemPixelTransparent);
+    return;
+  }
+  TMemPixel* const screen = Screen.Data();
+  const TMemPixel* const frame = Frame.Data();
+  const auto row = [&](std::int64_t y) { return screen + static_cast<std::size_t>(y * sw); };
+  if (ClearFirst) {
+    std::fill(screen, row(y0), MemPixelTransparent);
+    std::fill(row(y1), screen + static_cast<std::size_t>(sw * sh), MemPixelTransparent);
+  }
+  const std::size_t n = static_cast<std::size_t>(x1 - x0);
+  for (std::int64_t y = y0; y < y1; ++y) {
+    TMemPixel* d = row(y);
+    if (ClearFirst) {
+      std::fill(d, d + x0, MemPixelTransparent);
+      std::fill(d + x1, d + sw, MemPixelTransparent);
+    }
+    d += x0;
+    const TMemPixel* s =
+        frame + static_cast<std::size_t>((y - Y) * Frame.Width() + (x0 - X));
+    // Word-wise selects that the compiler can vectorise.
+    if (ClearFirst) {
+      for (std::size_t i = 0; i < n; ++i) {
+        std::uint32_t sv;
+        std::memcpy(&sv, s + i, 4);
+        const std::uint32_t out = sv >= 0xFF000000u ? sv : 0u;
+        std::memcpy(static_cast<void*>(d + i), &out, 4);
+      }
+    } else {
+      for (std::size_t i = 0; i < n; ++i) {
+        std::uint32_t sv, dv;
+        std::memcpy(&sv, s + i, 4);
+        std::memcpy(&dv, d + i, 4);
+        const std::uint32_t out = sv >= 0xFF000000u ? sv : dv;
+        std::memcpy(static_cast<void*>(d + i), &out, 4);
+      }
+    }
+  }
+}
 
 bool SameSize(const TMemBitmap* Bitmap, std::int32_t Width, std::int32_t Height) {
   return Bitmap && Bitmap->Width() == Width && Bitmap->Height() == Height;
@@ -133,18 +185,21 @@ void TAnimatedGif::ComposeOne() {
     FCurrentIndex = 0;
     FPreviousDisposal = 2;  // every cycle starts from a cleared screen
   }
-  if (FPreviousDisposal == 2) {
-    FComposedScreen->Fill(MemPixelTransparent);
-  } else if (FPreviousDisposal == 3 && FRestoreScreen) {
-    FComposedScreen->PutImage(0, 0, *FRestoreScreen, pimCopy);
-  }
   const TGifSubImage& frame = FFrames[static_cast<std::size_t>(FCurrentIndex)];
+  // Disposal 2 clears the whole screen. The clear is folded into the copy
+  // of the frame unless the screen must be saved in between.
+  bool clearPending = FPreviousDisposal == 2;
+  if (FPreviousDisposal == 3 && FRestoreScreen) FComposedScreen->PutImage(0, 0, *FRestoreScreen, pimCopy);
   if (frame.Disposal == 3) {
+    if (clearPending) FComposedScreen->Fill(MemPixelTransparent);
+    clearPending = false;
     if (!FRestoreScreen) FRestoreScreen = new TMemBitmap(FScreenWidth, FScreenHeight);
     FRestoreScreen->PutImage(0, 0, *FComposedScreen, pimCopy);
   }
   if (frame.FrameBitmap)
-    FComposedScreen->PutImage(frame.Offset.X, frame.Offset.Y, *frame.FrameBitmap, pimCopyOpaque);
+    ComposeOpaque(*FComposedScreen, *frame.FrameBitmap, frame.Offset.X, frame.Offset.Y, clearPending);
+  else if (clearPending)
+    FComposedScreen->Fill(MemPixelTransparent);
   FPreviousDisposal = frame.Disposal;
   FScreenChanged = true;
   FStretchedCurrent = false;
