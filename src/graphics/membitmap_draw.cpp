@@ -128,6 +128,13 @@ const TAlphaFractions& AlphaFractions() {
 }  // namespace
 
 void TMemBitmap::PutImage(std::int32_t X, std::int32_t Y, const TMemBitmap& Source, TPutImageMode Mode) {
+  if (&Source == this && (X != 0 || Y != 0)) {
+    // Onto itself at an offset: read from a copy, or rows and pixels already
+    // written would be read again as source.
+    const TMemBitmapRef copy(Duplicate());
+    PutImage(X, Y, *copy, Mode);
+    return;
+  }
   const std::int64_t x0 = std::max<std::int64_t>(X, 0);
   const std::int64_t x1 = std::min<std::int64_t>(std::int64_t{X} + Source.FWidth, FWidth) - 1;
   const std::int64_t y0 = std::max<std::int64_t>(Y, 0);
@@ -142,8 +149,7 @@ void TMemBitmap::PutImage(std::int32_t X, std::int32_t Y, const TMemBitmap& Sour
     const TMemPixel* s = Source.FData + static_cast<std::size_t>(y - Y) * sw + sx;
     switch (Mode) {
       case pimCopy:
-        // memmove: a bitmap may be put onto itself
-        std::memmove(d, s, count * sizeof(TMemPixel));
+        std::memmove(d, s, count * sizeof(TMemPixel));  // d == s when put onto itself at (0, 0)
         break;
       case pimCopyOpaque:
         for (std::size_t i = 0; i < count; ++i) {

@@ -1,0 +1,460 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "membitmap_test_access.h"
+
+namespace ksv {
+namespace {
+
+using Access = TMemBitmapTestAccess;
+
+TMemBitmapRef RandomBitmap(std::int32_t W, std::int32_t H, std::uint32_t Seed) {
+  TMemBitmapRef b(new TMemBitmap(W, H));
+  std::mt19937 rng(Seed);
+  for (std::int32_t i = 0; i < b->PixelCount(); ++i) {
+    const std::uint32_t v = rng();
+    TMemPixel p{static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v >> 16),
+                static_cast<std::uint8_t>(v >> 24)};
+    // Plenty of fully transparent and opaque pixels, the cases with rules.
+    const std::uint32_t kind = (v >> 5) % 4;
+    if (kind == 0) p.alpha = 0;
+    if (kind == 1) p.alpha = 255;
+    b->Data()[i] = p;
+  }
+  return b;
+}
+
+TMemBitmapRef RowOf(std::initializer_list<TMemPixel> Pixels, std::int32_t Rows = 1) {
+  TMemBitmapRef b(new TMemBitmap(static_cast<std::int32_t>(Pixels.size()), Rows));
+  for (std::int32_t y = 0; y < Rows; ++y) std::copy(Pixels.begin(), Pixels.end(), b->Scanline(y));
+  return b;
+}
+
+void ExpectSamePixels(const TMemBitmap& A, const TMemBitmap& B) {
+  ASSERT_EQ(A.Width(), B.Width());
+  ASSERT_EQ(A.Height(), B.Height());
+  for (std::int32_t y = 0; y < A.Height(); ++y) {
+    for (std::int32_t x = 0; x < A.Width(); ++x) {
+      const TMemPixel a = A.GetMemPixel(x, y), b = B.GetMemPixel(x, y);
+      ASSERT_EQ(a, b) << "at (" << x << ", " << y << "): " << int(a.blue) << "," << int(a.green) << ","
+                      << int(a.red) << "," << int(a.alpha) << " vs " << int(b.blue) << "," << int(b.green)
+                      << "," << int(b.red) << "," << int(b.alpha);
+    }
+  }
+}
+
+std::vector<int> Reds(const TMemBitmap& B, std::int32_t Y = 0) {
+  std::vector<int> r;
+  for (std::int32_t x = 0; x < B.Width(); ++x) r.push_back(B.GetMemPixel(x, Y).red);
+  return r;
+}
+
+std::vector<int> Alphas(const TMemBitmap& B, std::int32_t Y = 0) {
+  std::vector<int> r;
+  for (std::int32_t x = 0; x < B.Width(); ++x) r.push_back(B.GetMemPixel(x, Y).alpha);
+  return r;
+}
+
+// ---------------------------------------------------------------- PutImage
+
+TEST(PutImage, ClipsAtNegativePositions) {
+  TMemBitmap dst(5, 5);
+  dst.Fill(MemPixelTransparent);
+  TMemBitmap src(3, 3);
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 3; ++x) src.SetMemPixel(x, y, Px(static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y), 9, 255));
+  dst.PutImage(-1, -1, src, pimCopy);
+  for (int y = 0; y < 5; ++y) {
+    for (int x = 0; x < 5; ++x) {
+      const TMemPixel expected = x <= 1 && y <= 1 ? src.GetMemPixel(x + 1, y + 1) : MemPixelTransparent;
+      EXPECT_EQ(dst.GetMemPixel(x, y), expected) << x << "," << y;
+    }
+  }
+}
+
+TEST(PutImage, SourcesOutsideOrEmptyChangeNothing) {
+  struct Case {
+    std::int32_t X, Y, SW, SH;
+  } cases[] = {
+      {5, 0, 3, 3}, {-3, 0, 3, 3}, {0, -2, 3, 2}, {0, 0, 0, 0}, {0, 5, 2, 2},
+      {2147483647, 0, 3, 3}, {-2147483647 - 1, -2147483647 - 1, 3, 3},
+  };
+  for (const auto& c : cases) {
+    TMemBitmap dst(5, 5);
+    dst.Fill(Red(3));
+    TMemBitmap src(c.SW, c.SH);
+    src.Fill(Red(200));
+    for (auto mode : {pimCopy, pimCopyOpaque, pimBlend}) {
+      dst.PutImage(c.X, c.Y, src, mode);
+      for (int i = 0; i < dst.PixelCount(); ++i) ASSERT_EQ(dst.Data()[i], Red(3)) << c.X << "," << c.Y;
+    }
+  }
+  TMemBitmap empty(0, 0);
+  TMemBitmap src(2, 2);
+  src.Fill(Red(1));
+  EXPECT_NO_THROW(empty.PutImage(0, 0, src, pimBlend));
+}
+
+TEST(PutImage, CopyTakesAllFourBytesAndClipsAtTheFarEdges) {
+  TMemBitmap dst(4, 3);
+  dst.Fill(Red(1));
+  TMemBitmap src(3, 3);
+  src.Fill(Px(5, 6, 7, 0));
+  dst.PutImage(2, 1, src, pimCopy);
+  EXPECT_EQ(dst.GetMemPixel(1, 1), Red(1));
+  EXPECT_EQ(dst.GetMemPixel(2, 1), Px(5, 6, 7, 0));
+  EXPECT_EQ(dst.GetMemPixel(3, 2), Px(5, 6, 7, 0));
+  EXPECT_EQ(dst.GetMemPixel(3, 0), Red(1));
+}
+
+TEST(PutImage, CopyOpaqueTakesOnlyFullyOpaquePixels) {
+  TMemBitmap dst(3, 1);
+  dst.Fill(Px(1, 2, 3, 4));
+  auto src = RowOf({Px(10, 20, 30, 254), Px(10, 20, 30, 255), Px(10, 20, 30, 0)});
+  dst.PutImage(0, 0, *src, pimCopyOpaque);
+  EXPECT_EQ(dst.GetMemPixel(0, 0), Px(1, 2, 3, 4));
+  EXPECT_EQ(dst.GetMemPixel(1, 0), Px(10, 20, 30, 255));
+  EXPECT_EQ(dst.GetMemPixel(2, 0), Px(1, 2, 3, 4));
+}
+
+TEST(PutImage, BlendWorkedExamples) {
+  struct Case {
+    TMemPixel Src, Dst, Expected;
+  } cases[] = {
+      {Px(255, 255, 255, 128), Px(0, 0, 0, 255), Px(128, 128, 128, 255)},
+      {Px(200, 100, 50, 128), Px(0, 0, 0, 0), Px(200, 100, 50, 128)},
+      {Px(0, 0, 0, 1), Px(255, 255, 255, 255), Px(254, 254, 254, 255)},
+      {Px(200, 200, 200, 100), Px(100, 100, 100, 100), Px(162, 162, 162, 161)},
+      // alpha 0 leaves any destination alone; alpha 255 replaces it exactly
+      {Px(9, 9, 9, 0), Px(1, 2, 3, 4), Px(1, 2, 3, 4)},
+      {Px(9, 9, 9, 0), Px(0, 0, 0, 0), Px(0, 0, 0, 0)},
+      {Px(9, 8, 7, 255), Px(1, 2, 3, 4), Px(9, 8, 7, 255)},
+      {Px(9, 8, 7, 255), Px(200, 200, 200, 0), Px(9, 8, 7, 255)},
+      // extremes of the weights stay within a byte
+      {Px(255, 0, 255, 254), Px(0, 255, 255, 255), Px(254, 1, 255, 255)},
+      {Px(255, 255, 255, 1), Px(255, 255, 255, 1), Px(255, 255, 255, 2)},
+  };
+  for (const auto& c : cases) {
+    TMemBitmap dst(1, 1), src(1, 1);
+    dst.SetMemPixel(0, 0, c.Dst);
+    src.SetMemPixel(0, 0, c.Src);
+    dst.PutImage(0, 0, src, pimBlend);
+    const TMemPixel got = dst.GetMemPixel(0, 0);
+    EXPECT_EQ(got, c.Expected) << "got " << int(got.blue) << "," << int(got.green) << "," << int(got.red) << ","
+                               << int(got.alpha);
+  }
+}
+
+TEST(PutImage, ABitmapCanBeCopiedOntoItself) {
+  auto b = RandomBitmap(6, 4, 11);
+  TMemBitmapRef copy(b->Duplicate());
+  b->PutImage(2, 1, *b, pimCopy);
+  for (int y = 1; y < 4; ++y)
+    for (int x = 2; x < 6; ++x) ASSERT_EQ(b->GetMemPixel(x, y), copy->GetMemPixel(x - 2, y - 1)) << x << "," << y;
+}
+
+// ---------------------------------------------------------------- Resample
+
+TEST(Resample, ToTheSameSizeGivesAnEqualCopy) {
+  auto b = RandomBitmap(7, 5, 1);
+  TMemBitmapRef r(b->Resample(7, 5));
+  EXPECT_NE(r.get(), b.get());
+  EXPECT_EQ(r->RefCount(), 1);
+  ExpectSamePixels(*r, *b);
+}
+
+TEST(Resample, MixedDirectionsShrinkFirstThenGrow) {
+  auto b = RandomBitmap(550, 550, 2);
+  TMemBitmapRef r(b->Resample(600, 300));
+  auto down = Access::Down(*b, 550, 300);
+  auto expected = Access::Up(*down, 600, 300);
+  ExpectSamePixels(*r, *expected);
+
+  auto c = RandomBitmap(5, 3, 3);
+  TMemBitmapRef r2(c->Resample(3, 6));
+  auto down2 = Access::Down(*c, 3, 3);
+  ExpectSamePixels(*r2, *Access::Up(*down2, 3, 6));
+}
+
+TEST(Resample, ChoosesDownOrUpByDirection) {
+  auto b = RandomBitmap(9, 7, 4);
+  ExpectSamePixels(*TMemBitmapRef(b->Resample(4, 7)), *Access::Down(*b, 4, 7));
+  ExpectSamePixels(*TMemBitmapRef(b->Resample(9, 20)), *Access::Up(*b, 9, 20));
+  ExpectSamePixels(*TMemBitmapRef(b->Resample(12, 13)), *Access::Up(*b, 12, 13));
+}
+
+TEST(Resample, NegativeAndEmptySizes) {
+  auto b = RandomBitmap(4, 4, 5);
+  TMemBitmapRef r(b->Resample(-5, 3));
+  EXPECT_EQ(r->Width(), 0);
+  EXPECT_EQ(r->Height(), 3);
+  EXPECT_EQ(r->Data(), nullptr);
+  TMemBitmapRef z(b->Resample(0, 0));
+  EXPECT_EQ(z->PixelCount(), 0);
+  // No pixels to start from: the result has the size asked for, transparent.
+  TMemBitmap empty(0, 0);
+  TMemBitmapRef e(empty.Resample(3, 2));
+  ASSERT_EQ(e->PixelCount(), 6);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(e->Data()[i], MemPixelTransparent);
+  TMemBitmap flat(5, 0);
+  TMemBitmapRef f(flat.Resample(2, 4));
+  ASSERT_EQ(f->PixelCount(), 8);
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(f->Data()[i], MemPixelTransparent);
+}
+
+TEST(ResampleDown, AveragesByAlpha) {
+  auto row = RowOf({Red(255), Px(0, 0, 0, 0), Red(100), Red(200)});
+  auto r = Access::Down(*row, 2, 1);
+  EXPECT_EQ(r->GetMemPixel(0, 0), Red(255, 128));  // alpha 127.5 rounds to even
+  EXPECT_EQ(r->GetMemPixel(1, 0), Red(150, 255));
+
+  auto pair = RowOf({Red(100), Red(101)});
+  EXPECT_EQ(Access::Down(*pair, 1, 1)->GetMemPixel(0, 0), Red(100));  // 100.5 rounds to even
+  auto pair2 = RowOf({Red(101), Red(102)});
+  EXPECT_EQ(Access::Down(*pair2, 1, 1)->GetMemPixel(0, 0), Red(102));
+
+  // A transparent pixel's colour does not leak into the average.
+  auto hidden = RowOf({Px(255, 255, 255, 0), Px(10, 20, 30, 51)});
+  EXPECT_EQ(Access::Down(*hidden, 1, 1)->GetMemPixel(0, 0), Px(10, 20, 30, 26));  // alpha 25.5 -> 26
+}
+
+TEST(ResampleDown, AllTransparentBlockGivesAZeroPixel) {
+  TMemBitmap b(4, 2);
+  b.Fill(Px(50, 60, 70, 0));
+  b.SetMemPixel(3, 1, Red(80, 4));
+  auto r = Access::Down(b, 2, 1);
+  EXPECT_EQ(r->GetMemPixel(0, 0), MemPixelTransparent);
+  EXPECT_EQ(r->GetMemPixel(1, 0), Red(80, 1));
+}
+
+TEST(ResampleDown, BlocksFollowFloorBounds) {
+  // 5 -> 3 columns: blocks [0], [1,2], [3,4]; 3 -> 2 rows: blocks [0], [1,2].
+  TMemBitmap b(5, 3);
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 5; ++x) b.SetMemPixel(x, y, Red(static_cast<std::uint8_t>(x * 40 + y * 4)));
+  auto r = Access::Down(b, 3, 2);
+  EXPECT_EQ(Reds(*r, 0), (std::vector<int>{0, 60, 140}));
+  EXPECT_EQ(Reds(*r, 1), (std::vector<int>{6, 66, 146}));
+  EXPECT_EQ(Alphas(*r, 1), (std::vector<int>{255, 255, 255}));
+  auto z = Access::Down(b, 0, 2);
+  EXPECT_EQ(z->Width(), 0);
+  EXPECT_EQ(z->Height(), 2);
+}
+
+TEST(ResampleUp, CosineInterpolationIn2D) {
+  TMemBitmap b(2, 2);
+  b.SetMemPixel(0, 0, Red(0));
+  b.SetMemPixel(1, 0, Red(100));
+  b.SetMemPixel(0, 1, Red(200));
+  b.SetMemPixel(1, 1, Red(255));
+  auto r = Access::Up(b, 3, 3);
+  EXPECT_EQ(Reds(*r, 0), (std::vector<int>{0, 50, 100}));
+  EXPECT_EQ(Reds(*r, 1), (std::vector<int>{100, 139, 178}));
+  EXPECT_EQ(Reds(*r, 2), (std::vector<int>{200, 228, 255}));
+  for (int y = 0; y < 3; ++y) EXPECT_EQ(Alphas(*r, y), (std::vector<int>{255, 255, 255}));
+}
+
+TEST(ResampleUp, CosineRows) {
+  auto blackToRed = RowOf({Red(0), Red(255)}, 2);
+  auto r = Access::Up(*blackToRed, 5, 2);
+  EXPECT_EQ(Reds(*r), (std::vector<int>{0, 37, 128, 218, 255}));
+  EXPECT_EQ(Alphas(*r), (std::vector<int>{255, 255, 255, 255, 255}));
+
+  auto redToClear = RowOf({Red(255), Px(0, 0, 0, 0)}, 2);
+  auto c = Access::Up(*redToClear, 5, 2);
+  EXPECT_EQ(Reds(*c), (std::vector<int>{255, 255, 255, 255, 0}));
+  EXPECT_EQ(Alphas(*c), (std::vector<int>{255, 218, 128, 37, 0}));
+  EXPECT_EQ(c->GetMemPixel(4, 0), MemPixelTransparent);
+
+  // A colour behind alpha 0 never shows, even half way.
+  auto redToHiddenBlue = RowOf({Red(255), Px(255, 0, 0, 0)}, 2);
+  EXPECT_EQ(Access::Up(*redToHiddenBlue, 3, 2)->GetMemPixel(1, 1), Red(255, 128));
+}
+
+TEST(ResampleUp, SegmentPositionsStepByOneOverN) {
+  // 3 -> 10: steps of 1/5 over the first five columns, 1/4 over the last five.
+  auto row = RowOf({Red(0), Red(255), Red(0)}, 2);
+  auto r = Access::Up(*row, 10, 2);
+  EXPECT_EQ(Reds(*r), (std::vector<int>{0, 24, 88, 167, 231, 255, 218, 128, 37, 0}));
+}
+
+// Columns where each segment starts, read off a row of alternating 0 and 255
+// (a segment's first column takes its left source pixel exactly; no other
+// column of these short segments can).
+std::vector<int> SegmentLengths(std::int32_t W, std::int32_t NewWidth) {
+  TMemBitmap src(W, 2);
+  for (std::int32_t x = 0; x < W; ++x) {
+    src.SetMemPixel(x, 0, Red(x % 2 ? 255 : 0));
+    src.SetMemPixel(x, 1, Red(x % 2 ? 255 : 0));
+  }
+  auto r = Access::Up(src, NewWidth, 2);
+  const auto reds = Reds(*r);
+  std::vector<int> lengths;
+  int k = 0, length = 0;
+  for (std::int32_t x = 0; x < NewWidth; ++x) {
+    const bool startsNext = x > 0 && x < NewWidth - 1 && k + 1 < W - 1 && reds[x] == ((k + 1) % 2 ? 255 : 0);
+    if (startsNext) {
+      lengths.push_back(length);
+      length = 0;
+      ++k;
+    }
+    ++length;
+  }
+  lengths.push_back(length);
+  return lengths;
+}
+
+TEST(ResampleUp, SegmentCountsFollowTheAccumulator) {
+  EXPECT_EQ(SegmentLengths(3, 10), (std::vector<int>{5, 5}));
+  EXPECT_EQ(SegmentLengths(4, 11), (std::vector<int>{3, 4, 4}));
+  EXPECT_EQ(SegmentLengths(7, 20), (std::vector<int>{3, 3, 3, 4, 3, 4}));
+}
+
+TEST(ResampleUp, SinglePixelAndSingleColumnSources) {
+  TMemBitmap one(1, 1);
+  one.SetMemPixel(0, 0, Px(1, 2, 3, 4));
+  auto filled = Access::Up(one, 4, 3);
+  for (int i = 0; i < filled->PixelCount(); ++i) EXPECT_EQ(filled->Data()[i], Px(1, 2, 3, 4));
+
+  TMemBitmap column(1, 2);
+  column.SetMemPixel(0, 0, Red(0));
+  column.SetMemPixel(0, 1, Red(255));
+  TMemBitmapRef tall(column.Resample(1, 5));
+  ASSERT_EQ(tall->Width(), 1);
+  std::vector<int> reds;
+  for (int y = 0; y < 5; ++y) reds.push_back(tall->GetMemPixel(0, y).red);
+  EXPECT_EQ(reds, (std::vector<int>{0, 37, 128, 218, 255}));
+
+  auto row = RowOf({Red(0), Red(255)});
+  TMemBitmapRef wide(row->Resample(5, 3));
+  for (int y = 0; y < 3; ++y) EXPECT_EQ(Reds(*wide, y), (std::vector<int>{0, 37, 128, 218, 255}));
+}
+
+// ------------------------------------------------ reference implementations
+// Written straight from the definitions, pixel by pixel, without the row
+// pointers and tables of the product code; the product must match them
+// bit for bit.
+
+TMemBitmapRef ReferenceDown(const TMemBitmap& S, std::int32_t NW, std::int32_t NH) {
+  TMemBitmapRef r(new TMemBitmap(NW, NH));
+  const std::int64_t W = S.Width(), H = S.Height();
+  for (std::int32_t j = 0; j < NH; ++j) {
+    for (std::int32_t i = 0; i < NW; ++i) {
+      double sw = 0, sr = 0, sg = 0, sb = 0;
+      int n = 0;
+      for (std::int64_t y = j * H / NH; y < (j + 1) * H / NH; ++y) {
+        for (std::int64_t x = i * W / NW; x < (i + 1) * W / NW; ++x) {
+          const TMemPixel p = S.GetMemPixel(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y));
+          const double w = p.alpha / 255.0;
+          sw += w;
+          sr += p.red * w;
+          sg += p.green * w;
+          sb += p.blue * w;
+          ++n;
+        }
+      }
+      TMemPixel out{};
+      if (sw != 0) {
+        out.red = static_cast<std::uint8_t>(std::nearbyint(sr / sw));
+        out.green = static_cast<std::uint8_t>(std::nearbyint(sg / sw));
+        out.blue = static_cast<std::uint8_t>(std::nearbyint(sb / sw));
+        out.alpha = static_cast<std::uint8_t>(std::nearbyint(sw / n * 255));
+      }
+      r->SetMemPixel(i, j, out);
+    }
+  }
+  return r;
+}
+
+struct RefSegment {
+  std::int32_t Start, Stop;
+  float Step;
+};
+
+std::vector<RefSegment> RefSegments(std::int32_t W, std::int32_t NW) {
+  std::vector<RefSegment> segs;
+  const std::int32_t q = NW / (W - 1), r = NW % (W - 1);
+  std::int32_t end = 0, acc = 0;
+  for (std::int32_t k = 0; k <= W - 2; ++k) {
+    const std::int32_t start = end;
+    end += q;
+    acc += r;
+    if (acc >= W) {
+      acc -= W;
+      ++end;
+    }
+    const bool last = k == W - 2;
+    const std::int32_t n = last ? NW - 1 - start : end - start;
+    segs.push_back({start, last ? NW : end, n > 0 ? 1.0f / static_cast<float>(n) : 0.0f});
+  }
+  return segs;
+}
+
+TMemBitmapRef ReferenceUp(const TMemBitmap& S, std::int32_t NW, std::int32_t NH) {
+  TMemBitmapRef r(new TMemBitmap(NW, NH));
+  const auto hs = RefSegments(S.Width(), NW);
+  const auto vs = RefSegments(S.Height(), NH);
+  for (std::int32_t ys = 0; ys + 1 < S.Height(); ++ys) {
+    for (std::int32_t xs = 0; xs + 1 < S.Width(); ++xs) {
+      const TMemPixel c[4] = {S.GetMemPixel(xs, ys), S.GetMemPixel(xs + 1, ys), S.GetMemPixel(xs, ys + 1),
+                              S.GetMemPixel(xs + 1, ys + 1)};
+      float ty = 0;
+      for (std::int32_t y = vs[ys].Start; y < vs[ys].Stop; ++y, ty += vs[ys].Step) {
+        float tx = 0;
+        for (std::int32_t x = hs[xs].Start; x < hs[xs].Stop; ++x, tx += hs[xs].Step) {
+          const float wx = static_cast<float>(0.5 - std::cos(3.14159265358979323846 * tx) / 2);
+          const float wy = static_cast<float>(0.5 - std::cos(3.14159265358979323846 * ty) / 2);
+          const float w[4] = {static_cast<float>((1.0 - wx) * (1.0 - wy)), static_cast<float>(wx * (1.0 - wy)),
+                              static_cast<float>((1.0 - wx) * wy), static_cast<float>(static_cast<double>(wx) * wy)};
+          float f[4];
+          double s = 0;
+          for (int k = 0; k < 4; ++k) {
+            f[k] = static_cast<float>(c[k].alpha / 255.0) * w[k];
+            s += f[k];
+          }
+          const float S32 = static_cast<float>(s);
+          TMemPixel out{};
+          if (S32 != 0) {
+            double b = 0, g = 0, rr = 0;
+            for (int k = 0; k < 4; ++k) {
+              b += c[k].blue * static_cast<double>(f[k]);
+              g += c[k].green * static_cast<double>(f[k]);
+              rr += c[k].red * static_cast<double>(f[k]);
+            }
+            out = TMemPixel{static_cast<std::uint8_t>(std::nearbyint(b / S32)),
+                            static_cast<std::uint8_t>(std::nearbyint(g / S32)),
+                            static_cast<std::uint8_t>(std::nearbyint(rr / S32)),
+                            static_cast<std::uint8_t>(std::nearbyint(255.0 * S32))};
+          }
+          r->SetMemPixel(x, y, out);
+        }
+      }
+    }
+  }
+  return r;
+}
+
+TEST(Resample, MatchesTheReferenceBitForBit) {
+  struct Size {
+    std::int32_t W, H, NW, NH;
+  } downs[] = {{550, 550, 263, 263}, {97, 61, 13, 60}, {7, 5, 1, 1}, {40, 3, 39, 2}, {1680, 1050, 432, 270}},
+    ups[] = {{2, 2, 9, 17}, {23, 17, 100, 40}, {60, 45, 864, 540}, {5, 5, 5, 6}, {30, 2, 301, 29}};
+  std::uint32_t seed = 100;
+  for (const auto& s : downs) {
+    auto b = RandomBitmap(s.W, s.H, ++seed);
+    SCOPED_TRACE(testing::Message() << "down " << s.W << "x" << s.H << " -> " << s.NW << "x" << s.NH);
+    ExpectSamePixels(*Access::Down(*b, s.NW, s.NH), *ReferenceDown(*b, s.NW, s.NH));
+  }
+  for (const auto& s : ups) {
+    auto b = RandomBitmap(s.W, s.H, ++seed);
+    SCOPED_TRACE(testing::Message() << "up " << s.W << "x" << s.H << " -> " << s.NW << "x" << s.NH);
+    ExpectSamePixels(*Access::Up(*b, s.NW, s.NH), *ReferenceUp(*b, s.NW, s.NH));
+  }
+}
+
+}  // namespace
+}  // namespace ksv
