@@ -12,7 +12,7 @@
 # build make further launchers for other products (the tests do).
 set(KSV_PRODUCT_SHA1 "" CACHE STRING "SHA-1 (40 hex digits) of the ksv.exe the launcher accepts")
 set(KSV_PRODUCT_EXE "" CACHE FILEPATH "The ksv.exe the launcher accepts; its SHA-1 is computed at configure time")
-set(KSV_DIGEST_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/digest_source.cmake)
+
 
 if(KSV_PRODUCT_SHA1 AND KSV_PRODUCT_EXE)
   message(FATAL_ERROR "Give either KSV_PRODUCT_SHA1 or KSV_PRODUCT_EXE, not both.")
@@ -44,6 +44,7 @@ if(KSV_PRODUCT_EXE)
 endif()
 
 function(ksv_add_expected_digest target)
+  set(KSV_DIGEST_SCRIPT ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/digest_source.cmake)
   cmake_parse_arguments(ARG "" "SHA1;EXE;FROM_TARGET" "" ${ARGN})
   if(NOT ARG_SHA1 AND NOT ARG_EXE AND NOT ARG_FROM_TARGET)
     if(KSV_PRODUCT_SHA1)

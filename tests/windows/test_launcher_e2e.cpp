@@ -1,0 +1,325 @@
+// The real ksvloader.exe under Wine: a launcher built with the digest of the
+// fake product, laid out in a temporary folder beside it. The fake product is
+// steered by environment variables, which it inherits through the launcher.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "win_test_util.h"
+
+using namespace ksv::wintest;
+
+namespace {
+
+constexpr const char* kMarker = "ZdskcxuzBfmwhanqIjwymg";
+const std::wstring kInstanceText = L"I'm really sorry, but it is only one instance of Kestrova allowed.";
+const std::wstring kMissingText = L"Sorry, but the executable file was not found. Abort!";
+const std::wstring kDigestText = L"Error: Wrong Filehash. File may be corrupted.";
+const std::wstring kNotStartedText = L"Program could not be started!\r\n\r\nYou may already have an instance of KSV started?";
+
+struct TWindowInfo {
+  HWND Handle = nullptr;
+  std::wstring Class;
+  std::wstring Caption;
+};
+
+std::vector<TWindowInfo> TopLevelWindowsOf(DWORD Pid) {
+  struct Ctx {
+    DWORD Pid;
+    std::vector<TWindowInfo> Found;
+  } ctx{Pid, {}};
+  EnumWindows(
+      [](HWND h, LPARAM p) -> BOOL {
+        auto* c = reinterpret_cast<Ctx*>(p);
+        DWORD owner = 0;
+        GetWindowThreadProcessId(h, &owner);
+        if (owner == c->Pid) {
+          wchar_t cls[256] = {};
+          wchar_t cap[256] = {};
+          GetClassNameW(h, cls, 256);
+          GetWindowTextW(h, cap, 256);
+          c->Found.push_back({h, cls, cap});
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&ctx));
+  return ctx.Found;
+}
+
+// A launcher in its own folder with the fake product as ksv.exe.
+class Launcher : public ::testing::Test {
+ protected:
+  void Layout(const std::wstring& Leaf, const std::string& PackageJson = R"({"version":"4.2.1","edition":"Pro","licence":"Test licence"})") {
+    Dir = std::make_unique<TTempDir>(Leaf);
+    ASSERT_TRUE(CopyFileW((BinDir() + L"ksvloader_for_fake.exe").c_str(), (Dir->Path() + L"ksvloader.exe").c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW((BinDir() + L"ksv_fake_product.exe").c_str(), Exe().c_str(), FALSE));
+    WriteFileBytes(Dir->Path() + L"package.json", PackageJson);
+  }
+  std::wstring Exe() const { return Dir->Path() + L"ksv.exe"; }
+  std::wstring Info() const { return Dir->Path() + L"info.txt"; }
+
+  void Start(std::vector<std::pair<std::wstring, std::wstring>> Env) {
+    Env.push_back({L"KSV_FAKE_INFO_FILE", Info()});
+    TScopedEnv env(std::move(Env));
+    StartTick = GetTickCount64();
+    ASSERT_TRUE(Run.Start(Dir->Path() + L"ksvloader.exe", L""));
+  }
+
+  HWND Splash(TChild& Which) {
+    for (const auto& w : TopLevelWindowsOf(Which.Pid()))
+      if (w.Class == L"KsvFormWindow") return w.Handle;
+    return nullptr;
+  }
+  HWND Splash() { return Splash(Run); }
+
+  bool WaitSplashShown(TChild& Which, DWORD TimeoutMs = 20000) {
+    return WaitFor([&] { HWND s = Splash(Which); return s != nullptr && IsWindowVisible(s); }, TimeoutMs);
+  }
+
+  HWND WaitBox(TChild& Which, DWORD TimeoutMs = 20000) {
+    HWND box = nullptr;
+    WaitFor(
+        [&] {
+          for (const auto& w : TopLevelWindowsOf(Which.Pid()))
+            if (w.Class == L"#32770" && w.Caption == L"Kestrova" && IsWindowVisible(w.Handle)) box = w.Handle;
+          return box != nullptr;
+        },
+        TimeoutMs);
+    return box;
+  }
+
+  static std::wstring BoxText(HWND Box) {
+    wchar_t text[2048] = {};
+    GetDlgItemTextW(Box, 0xFFFF, text, 2048);
+    return text;
+  }
+  static void Press(HWND Box, int Button) { PostMessageW(Box, WM_COMMAND, static_cast<WPARAM>(Button), 0); }
+
+  // The launcher shows Text, is answered with OK and ends.
+  void ExpectMessageThenEnd(TChild& Which, const std::wstring& Text) {
+    HWND box = WaitBox(Which);
+    ASSERT_NE(box, nullptr) << "no message box";
+    EXPECT_EQ(BoxText(box), Text);
+    Press(box, IDOK);
+    EXPECT_GE(Which.Wait(15000), 0) << "the launcher did not end after its message";
+  }
+
+  std::unique_ptr<TTempDir> Dir;
+  TChild Run;
+  ULONGLONG StartTick = 0;
+};
+
+// Reads the screen's pixels of a window's rectangle.
+std::vector<std::uint32_t> Capture(const RECT& R) {
+  const int w = R.right - R.left;
+  const int h = R.bottom - R.top;
+  std::vector<std::uint32_t> pixels(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+  HDC screen = GetDC(nullptr);
+  HDC mem = CreateCompatibleDC(screen);
+  BITMAPINFO bmi{};
+  bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  bmi.bmiHeader.biWidth = w;
+  bmi.bmiHeader.biHeight = -h;
+  bmi.bmiHeader.biPlanes = 1;
+  bmi.bmiHeader.biBitCount = 32;
+  void* bits = nullptr;
+  HBITMAP dib = CreateDIBSection(mem, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = SelectObject(mem, dib);
+  BitBlt(mem, 0, 0, w, h, screen, R.left, R.top, SRCCOPY);
+  GdiFlush();
+  std::copy_n(static_cast<std::uint32_t*>(bits), pixels.size(), pixels.begin());
+  SelectObject(mem, old);
+  DeleteObject(dib);
+  DeleteDC(mem);
+  ReleaseDC(nullptr, screen);
+  for (auto& p : pixels) p &= 0xFFFFFF;
+  return pixels;
+}
+
+TEST_F(Launcher, HappyPathHandsOverAndEndsWithTheProduct) {
+  ASSERT_FALSE(AtomPresent(kMarker));
+  Layout(L"happy");
+  Start({{L"KSV_FAKE_MODE", L"window"}, {L"KSV_FAKE_DELAY_MS", L"1500"}, {L"KSV_FAKE_LIFETIME_MS", L"5000"}});
+  ASSERT_TRUE(WaitSplashShown(Run));
+  const ULONGLONG shown = GetTickCount64();
+  std::printf("[ measure ] launcher start to splash shown: %llu ms\n", shown - StartTick);
+  HWND splash = Splash();
+  EXPECT_TRUE(AtomPresent(kMarker));
+
+  // Size and place on the 1920 x 1080 screen: 45 % of the width at the
+  // picture's aspect, centred in the work area of the monitor under the mouse.
+  RECT r{};
+  GetWindowRect(splash, &r);
+  EXPECT_EQ(r.right - r.left, 864);
+  EXPECT_EQ(r.bottom - r.top, 540);
+  MONITORINFO mi{};
+  mi.cbSize = sizeof(mi);
+  POINT cursor{};
+  GetCursorPos(&cursor);
+  GetMonitorInfoW(MonitorFromPoint(cursor, MONITOR_DEFAULTTONEAREST), &mi);
+  EXPECT_NEAR(r.left - mi.rcWork.left, mi.rcWork.right - r.right, 1);
+  EXPECT_NEAR(r.top - mi.rcWork.top, mi.rcWork.bottom - r.bottom, 1);
+  const LONG_PTR ex = GetWindowLongPtrW(splash, GWL_EXSTYLE);
+  EXPECT_TRUE(ex & WS_EX_TOPMOST);
+  EXPECT_TRUE(ex & WS_EX_TOOLWINDOW);
+  EXPECT_FALSE(GetWindowLongPtrW(splash, GWL_STYLE) & WS_CAPTION);
+
+  // The product starts 0.5 s after the splash and shows its window 1.5 s
+  // later: meanwhile the splash animates. Its pixels show the picture (many
+  // colours) and change between two frames.
+  ASSERT_TRUE(WaitFor([&] { return FileExists(Info()); }, 10000)) << "the product was not started";
+  Sleep(300);
+  const auto a = Capture(r);
+  Sleep(250);
+  const auto b = Capture(r);
+  std::set<std::uint32_t> colours(a.begin(), a.end());
+  EXPECT_GT(colours.size(), 200u) << "the splash shows a picture";
+  std::size_t changed = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) changed += a[i] != b[i];
+  EXPECT_GT(changed, 0u) << "the animation moves";
+  EXPECT_LT(changed, a.size() / 4) << "only the animation's area changes";
+
+  // Command line: the product's path, quoted when it has blanks.
+  const std::string info = ReadFileText(Info());
+  const DWORD productPid = std::stoul(info.substr(0, info.find('\n')));
+
+  // Hand-over once the product's window shows.
+  ASSERT_TRUE(WaitFor([&] { return !IsWindowVisible(splash); }, 10000)) << "the splash was not hidden";
+  EXPECT_TRUE(Run.Running());
+
+  // The launcher ends shortly after the product.
+  HANDLE product = OpenProcess(SYNCHRONIZE, FALSE, productPid);
+  ASSERT_NE(product, nullptr);
+  ASSERT_EQ(WaitForSingleObject(product, 15000), WAIT_OBJECT_0);
+  const ULONGLONG productEnd = GetTickCount64();
+  CloseHandle(product);
+  ASSERT_EQ(Run.Wait(10000), 0);
+  const ULONGLONG launcherEnd = GetTickCount64();
+  std::printf("[ measure ] product end to launcher end: %llu ms\n", launcherEnd - productEnd);
+  EXPECT_LT(launcherEnd - productEnd, 2000u);
+  EXPECT_FALSE(AtomPresent(kMarker)) << "the marker ends with the launcher";
+}
+
+TEST_F(Launcher, FolderWithBlanksAndNonAsciiCharacters) {
+  Layout(L"Kestr\u00f8va \u0416\u6f22 folder");
+  Start({{L"KSV_FAKE_MODE", L"window"}, {L"KSV_FAKE_LIFETIME_MS", L"1500"}});
+  ASSERT_TRUE(WaitFor([&] { return FileExists(Info()); }, 20000)) << "the product was not started";
+  const std::string info = ReadFileText(Info());
+  EXPECT_NE(info.find("\n\"" + Narrow(Exe()) + "\"\n"), std::string::npos) << info;
+  EXPECT_EQ(Run.Wait(20000), 0);
+  EXPECT_FALSE(AtomPresent(kMarker));
+}
+
+TEST_F(Launcher, SecondLauncherIsRefused) {
+  Layout(L"second");
+  Start({{L"KSV_FAKE_MODE", L"window"}, {L"KSV_FAKE_LIFETIME_MS", L"6000"}});
+  ASSERT_TRUE(WaitSplashShown(Run));
+
+  TChild second;
+  {
+    TScopedEnv env({{L"KSV_FAKE_INFO_FILE", Dir->Path() + L"second.txt"}});
+    ASSERT_TRUE(second.Start(Dir->Path() + L"ksvloader.exe", L""));
+  }
+  ExpectMessageThenEnd(second, kInstanceText);
+  EXPECT_FALSE(FileExists(Dir->Path() + L"second.txt")) << "the second launcher started a product";
+  EXPECT_TRUE(AtomPresent(kMarker)) << "the first launcher's marker stays";
+  EXPECT_TRUE(Run.Running());
+  EXPECT_EQ(Run.Wait(20000), 0);
+  EXPECT_FALSE(AtomPresent(kMarker));
+}
+
+// Each breaks ksv.exe differently; nothing is started.
+struct TBrokenCase {
+  const char* Name;
+  void (*Break)(const std::wstring& Exe);
+  const std::wstring* Text;
+};
+
+void RemoveExe(const std::wstring& Exe) { DeleteFileW(Exe.c_str()); }
+void DirectoryExe(const std::wstring& Exe) {
+  DeleteFileW(Exe.c_str());
+  CreateDirectoryW(Exe.c_str(), nullptr);
+}
+void ChangeOneByte(const std::wstring& Exe) {
+  std::string bytes = ReadFileText(Exe);
+  bytes[bytes.size() / 2] ^= 0x01;
+  WriteFileBytes(Exe, bytes);
+}
+
+class LauncherBroken : public Launcher, public ::testing::WithParamInterface<TBrokenCase> {};
+
+TEST_P(LauncherBroken, ShowsItsMessageAndStartsNothing) {
+  Layout(L"broken");
+  GetParam().Break(Exe());
+  Start({{L"KSV_FAKE_MODE", L"window"}});
+  ExpectMessageThenEnd(Run, *GetParam().Text);
+  EXPECT_FALSE(FileExists(Info()));
+  EXPECT_FALSE(AtomPresent(kMarker));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LauncherBroken,
+                         ::testing::Values(TBrokenCase{"missing", RemoveExe, &kMissingText},
+                                           TBrokenCase{"directory", DirectoryExe, &kMissingText},
+                                           TBrokenCase{"changed_byte", ChangeOneByte, &kDigestText}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(Launcher, ProductThatEndsAtOnce) {
+  Layout(L"quick");
+  Start({{L"KSV_FAKE_MODE", L"exit"}});
+  ExpectMessageThenEnd(Run, kNotStartedText);
+  EXPECT_TRUE(FileExists(Info())) << "the product was started";
+  EXPECT_FALSE(AtomPresent(kMarker));
+}
+
+TEST_F(Launcher, ProductWithOnlyAHiddenWindow) {
+  Layout(L"hidden");
+  Start({{L"KSV_FAKE_MODE", L"hidden"}, {L"KSV_FAKE_LIFETIME_MS", L"3000"}});
+  ASSERT_TRUE(WaitFor([&] { return FileExists(Info()); }, 20000));
+  // The splash keeps showing while the product runs without a usable window.
+  Sleep(1200);
+  HWND splash = Splash();
+  ASSERT_NE(splash, nullptr);
+  EXPECT_TRUE(IsWindowVisible(splash));
+  ExpectMessageThenEnd(Run, kNotStartedText);
+}
+
+TEST_F(Launcher, BadPackageJsonOkGoesOn) {
+  Layout(L"badjson_ok", "{\"version\": ");
+  Start({{L"KSV_FAKE_MODE", L"window"}, {L"KSV_FAKE_LIFETIME_MS", L"1500"}});
+  HWND box = WaitBox(Run);
+  ASSERT_NE(box, nullptr);
+  const std::wstring text = BoxText(box);
+  EXPECT_NE(text.find(L"\r\n\r\nPress OK to ignore and risk data corruption.\r\nPress Cancel to kill the program."),
+            std::wstring::npos)
+      << Narrow(text);
+  Press(box, IDOK);
+  ASSERT_TRUE(WaitSplashShown(Run));
+  ASSERT_TRUE(WaitFor([&] { return FileExists(Info()); }, 10000)) << "the product was not started after OK";
+  EXPECT_EQ(Run.Wait(20000), 0);
+}
+
+TEST_F(Launcher, BadPackageJsonCancelEnds) {
+  Layout(L"badjson_cancel", "[1, 2");
+  Start({{L"KSV_FAKE_MODE", L"window"}});
+  HWND box = WaitBox(Run);
+  ASSERT_NE(box, nullptr);
+  Press(box, IDCANCEL);
+  EXPECT_GE(Run.Wait(15000), 0);
+  EXPECT_FALSE(FileExists(Info())) << "the product was started after Cancel";
+  EXPECT_FALSE(AtomPresent(kMarker)) << "Cancel left the marker behind";
+}
+
+// A marker left by a launcher that died must not block the next one.
+TEST_F(Launcher, LeftoverMarkerDoesNotBlock) {
+  ASSERT_NE(GlobalAddAtomW(Widen(kMarker).c_str()), 0);
+  Layout(L"stale");
+  Start({{L"KSV_FAKE_MODE", L"window"}, {L"KSV_FAKE_LIFETIME_MS", L"1500"}});
+  ASSERT_TRUE(WaitFor([&] { return FileExists(Info()); }, 20000)) << "the product was not started";
+  EXPECT_EQ(Run.Wait(20000), 0);
+  EXPECT_FALSE(AtomPresent(kMarker)) << "the leftover was not removed";
+}
+
+}  // namespace
