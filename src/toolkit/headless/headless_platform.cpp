@@ -116,12 +116,14 @@ class HeadlessWindow : public platform::IWindow {
     for (std::int32_t y = top; y < bottom; ++y) {
       std::copy(Surface.Row(y) + left, Surface.Row(y) + right, screen.Row(y) + left);
     }
-    FRecord.Presents.push_back({FPlatform.NowMs(), TRect{left, top, right, bottom}});
+    FRecord.Presents.push_back({FPlatform.NowMs(), TRect{left, top, right, bottom}, FPlatform.NextSeq()});
   }
   std::uintptr_t NativeHandle() const override { return 0; }
 
  private:
-  void Log(WindowEvent::TKind Kind) { FRecord.Events.push_back({Kind, FPlatform.NowMs(), FRecord.Bounds}); }
+  void Log(WindowEvent::TKind Kind) {
+    FRecord.Events.push_back({Kind, FPlatform.NowMs(), FRecord.Bounds, FPlatform.NextSeq()});
+  }
   HeadlessPlatform& FPlatform;
   WindowRecord& FRecord;
 };
@@ -180,7 +182,7 @@ std::unique_ptr<platform::IWindow> HeadlessPlatform::NewWindow(platform::IWindow
   record.Params = Params;
   record.Bounds = Params.Bounds;
   record.Host = &Host;
-  record.Events.push_back({WindowEvent::TKind::Created, FNowMs, Params.Bounds});
+  record.Events.push_back({WindowEvent::TKind::Created, FNowMs, Params.Bounds, NextSeq()});
   return std::make_unique<HeadlessWindow>(*this, record);
 }
 
@@ -189,7 +191,7 @@ platform::TimerId HeadlessPlatform::StartTimer(std::uint32_t IntervalMs, std::fu
   if (TimersLeftBeforeFailure > 0) --TimersLeftBeforeFailure;
   const double interval = std::max<double>(IntervalMs, 10.0);  // the system's minimum
   const platform::TimerId id = FNextTimerId++;
-  FTimers.push_back({id, interval, FNowMs + interval, std::move(OnTick)});
+  FTimers.push_back({id, FNextSeq++, interval, FNowMs + interval, std::move(OnTick)});
   return id;
 }
 
@@ -209,21 +211,23 @@ std::optional<double> HeadlessPlatform::NextDueTime() const {
 }
 
 bool HeadlessPlatform::DispatchOneDue() {
-  // Scheduled actions first, in the order they were scheduled, then timers
-  // by due time (ties by id, the order they were started).
+  // The earliest due of the scheduled actions and timers; at the same time,
+  // the one set up first.
   auto s = std::min_element(FScheduled.begin(), FScheduled.end(), [](const Scheduled& a, const Scheduled& b) {
     return a.AtMs < b.AtMs || (a.AtMs == b.AtMs && a.Seq < b.Seq);
   });
-  if (s != FScheduled.end() && s->AtMs <= FNowMs) {
+  auto t = std::min_element(FTimers.begin(), FTimers.end(), [](const Timer& a, const Timer& b) {
+    return a.DueMs < b.DueMs || (a.DueMs == b.DueMs && a.Seq < b.Seq);
+  });
+  const bool sDue = s != FScheduled.end() && s->AtMs <= FNowMs;
+  const bool tDue = t != FTimers.end() && t->DueMs <= FNowMs;
+  if (sDue && (!tDue || s->AtMs < t->DueMs || (s->AtMs == t->DueMs && s->Seq < t->Seq))) {
     std::function<void()> action = std::move(s->Action);
     FScheduled.erase(s);
     action();
     return true;
   }
-  auto t = std::min_element(FTimers.begin(), FTimers.end(), [](const Timer& a, const Timer& b) {
-    return a.DueMs < b.DueMs || (a.DueMs == b.DueMs && a.Id < b.Id);
-  });
-  if (t != FTimers.end() && t->DueMs <= FNowMs) {
+  if (tDue) {
     // Like the system's timer message: one per elapsed period, late ones
     // coalesce, and the next period starts from the due time.
     t->DueMs += t->IntervalMs;
@@ -254,6 +258,7 @@ void HeadlessPlatform::WaitMessage() {
 void HeadlessPlatform::ShowMessage(const std::string& Caption, const std::string& Text, platform::IWindow* Owner) {
   DialogRecord& record = FDialogs.emplace_back();
   record.Kind = DialogRecord::TKind::Message;
+  record.Seq = NextSeq();
   record.Caption = Caption;
   record.Text = Text;
   record.TimeMs = FNowMs;
@@ -272,6 +277,7 @@ bool HeadlessPlatform::ErrorDialog(const std::string& Caption, const std::string
   }
   DialogRecord& record = FDialogs.emplace_back();
   record.Kind = DialogRecord::TKind::Error;
+  record.Seq = NextSeq();
   record.Caption = Caption;
   record.Text = Text;
   record.TimeMs = FNowMs;
@@ -374,6 +380,7 @@ std::unique_ptr<platform::IChildProcess> HeadlessPlatform::StartProcess(const pl
     ChildScripts.pop_front();
   }
   ChildRecord& record = FChildren.emplace_back();
+  record.Seq = NextSeq();
   record.Info = Info;
   record.StartMs = FNowMs;
   record.Script = script;

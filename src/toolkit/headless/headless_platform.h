@@ -50,7 +50,10 @@ struct ChildScript {
   std::vector<ChildWindowScript> Windows;
 };
 
+// Every record carries Seq, a number drawn from one counter, so tests can
+// tell the order of things that happen at the same virtual instant.
 struct ChildRecord {
+  std::uint64_t Seq = 0;
   platform::ProcessStartInfo Info;
   std::uint32_t ProcessId = 0;
   double StartMs = 0;
@@ -62,6 +65,7 @@ struct ChildRecord {
 struct DialogRecord {
   enum class TKind { Message, Error };
   TKind Kind = TKind::Message;
+  std::uint64_t Seq = 0;
   std::string Caption;
   std::string Text;
   double TimeMs = 0;
@@ -74,11 +78,13 @@ struct WindowEvent {
   TKind Kind;
   double TimeMs;
   TRect Bounds;
+  std::uint64_t Seq = 0;
 };
 
 struct PresentRecord {
   double TimeMs;
   TRect Area;
+  std::uint64_t Seq = 0;
 };
 
 // Everything a window went through; kept after the window is gone.
@@ -124,7 +130,9 @@ class HeadlessPlatform : public platform::Platform {
   int TimersLeftBeforeFailure = -1;  // >= 0: that many more timers are granted, then none
   std::uint32_t NextProcessId = 4000;
 
-  // Runs Action from the message pump once virtual time reaches AtMs.
+  // Runs Action from the message pump once virtual time reaches AtMs; of
+  // actions and timer ticks due at the same time, the one set up first runs
+  // first.
   void Schedule(double AtMs, std::function<void()> Action);
 
   // ---- what the test reads ------------------------------------------------
@@ -136,6 +144,7 @@ class HeadlessPlatform : public platform::Platform {
   WindowRecord* LastWindow() { return FWindows.empty() ? nullptr : &FWindows.back(); }
   int ActiveTimerCount() const { return static_cast<int>(FTimers.size()); }
   std::uint64_t SleptMs() const { return FSleptMs; }
+  std::uint64_t NextSeq() { return ++FSeq; }
 
   // The system-wide atom table, names compared without regard to case.
   std::map<std::string, int> Atoms;
@@ -186,6 +195,7 @@ class HeadlessPlatform : public platform::Platform {
 
   struct Timer {
     platform::TimerId Id;
+    std::uint64_t Seq;
     double IntervalMs;
     double DueMs;
     std::function<void()> OnTick;
@@ -198,6 +208,7 @@ class HeadlessPlatform : public platform::Platform {
 
   double FNowMs = 0;
   std::uint64_t FSleptMs = 0;
+  std::uint64_t FSeq = 0;
   std::vector<Timer> FTimers;
   platform::TimerId FNextTimerId = 1;
   std::vector<Scheduled> FScheduled;
@@ -233,6 +244,7 @@ class ScopedHeadlessPlatform {
   ScopedHeadlessPlatform();
   ~ScopedHeadlessPlatform();
   HeadlessPlatform* operator->() { return &FPlatform; }
+  const HeadlessPlatform* operator->() const { return &FPlatform; }
   HeadlessPlatform& operator*() { return FPlatform; }
 
  private:

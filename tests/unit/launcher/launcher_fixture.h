@@ -1,0 +1,158 @@
+// Runs the whole launcher on the headless backend: a launcher folder in a
+// temporary directory, a scripted process helper sharing the backend's atom
+// table and child windows, and the expected digest of the ksv.exe the test
+// writes.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "launcher/launcher_main.h"
+#include "launcher/processhelper.h"
+#include "launcher/splash_form.h"
+#include "toolkit/headless/headless_platform.h"
+
+namespace ksv::launcher {
+
+// Reaches the splash form's private fields.
+struct TSplashFormTestAccess {
+  static float ScaleX(const TSplashForm& F) { return F.FScaleX; }
+  static float ScaleY(const TSplashForm& F) { return F.FScaleY; }
+  static TRect AnimRect(const TSplashForm& F) { return F.FAnimRect; }
+  static const std::string& AppDir(const TSplashForm& F) { return F.FAppDir; }
+  static const std::string& Version(const TSplashForm& F) { return F.FVersion; }
+  static const std::string& Licence(const TSplashForm& F) { return F.FLicence; }
+  static const std::string& Edition(const TSplashForm& F) { return F.FEdition; }
+  static bool HoldsExe(const TSplashForm& F) { return F.FHeldExe != nullptr; }
+};
+
+inline constexpr const char* MarkerName = "ZdskcxuzBfmwhanqIjwymg";
+
+// The marker and the window probe on the headless backend, as the Windows
+// helper does them with atoms and window enumeration.
+class TScriptedHelper : public TProcessHelperCore {
+ public:
+  explicit TScriptedHelper(headless::HeadlessPlatform& P) : FPlatform(P) {
+    const std::string key = headless::HeadlessPlatform::AtomKey(MarkerName);
+    FExisted = FPlatform.Atoms.count(key) != 0;
+    if (!FExisted) FPlatform.Atoms[key] = 1;
+  }
+  ~TScriptedHelper() override {
+    if (!FExisted) FPlatform.Atoms.erase(headless::HeadlessPlatform::AtomKey(MarkerName));
+  }
+  bool AlreadyRunning() override { return FExisted; }
+  bool HasVisibleWindow(std::uint32_t ProcessId) override {
+    ProbeTimes.push_back(FPlatform.NowMs());
+    const headless::ChildRecord* child = FPlatform.FindChild(ProcessId);
+    return child != nullptr && child->HasEnabledVisibleWindow(FPlatform.NowMs());
+  }
+  static inline std::vector<double> ProbeTimes;
+
+ private:
+  headless::HeadlessPlatform& FPlatform;
+  bool FExisted = false;
+};
+
+class LauncherTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static std::atomic<int> counter{0};
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(info->test_suite_name()) + "_" + info->name();
+    for (char& c : name) {
+      if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    }
+    Dir = std::filesystem::temp_directory_path() / ("ksv_launcher_" + name + "_" + std::to_string(++counter));
+    std::filesystem::remove_all(Dir);
+    std::filesystem::create_directories(Dir);
+    SetFolder(Dir);
+    TScriptedHelper::ProbeTimes.clear();
+    headless::HeadlessPlatform* p = &*P;
+    SetProcessHelperFactory([p] { return std::make_unique<TScriptedHelper>(*p); });
+    OverrideExpectedDigest(std::nullopt);
+  }
+
+  void TearDown() override {
+    SetProcessHelperFactory({});
+    OverrideExpectedDigest(std::nullopt);
+    std::error_code ec;
+    std::filesystem::remove_all(Dir, ec);
+  }
+
+  // Moves the launcher into Folder (created when needed).
+  void SetFolder(const std::filesystem::path& Folder) {
+    std::filesystem::create_directories(Folder);
+    Folder_ = Folder;
+    P->ModuleFileNameValue = Utf8(Folder / "launcher.exe");
+  }
+
+  static std::string Utf8(const std::filesystem::path& Path) {
+    const std::u8string s = Path.generic_u8string();
+    return std::string(s.begin(), s.end());
+  }
+  std::string ExePath() const { return Utf8(Folder_ / "ksv.exe"); }
+
+  void WriteFile(const std::string& Name, const std::string& Content) {
+    std::ofstream out(Folder_ / Name, std::ios::binary);
+    out << Content;
+  }
+  // Writes ksv.exe and makes its digest the expected one.
+  void WriteProduct(const std::string& Content = std::string(3000, 'k')) {
+    WriteFile("ksv.exe", Content);
+    OverrideExpectedDigest(headless::Sha1::Of(Content));
+  }
+
+  // Runs the launcher to its end; fails the test when the run cannot end.
+  int Run() {
+    try {
+      return RunLauncher();
+    } catch (const headless::HeadlessAbort& abort) {
+      ADD_FAILURE() << "the launcher did not end: " << abort.Reason;
+      return -1;
+    }
+  }
+
+  // Runs Probe on the splash form at virtual time AtMs.
+  void At(double AtMs, std::function<void(TSplashForm&)> Probe) {
+    P->Schedule(AtMs, [Probe] {
+      ASSERT_NE(SplashForm, nullptr);
+      Probe(*SplashForm);
+    });
+  }
+
+  std::vector<headless::DialogRecord> Messages() const {
+    std::vector<headless::DialogRecord> out;
+    for (const auto& d : P->Dialogs()) {
+      if (d.Kind == headless::DialogRecord::TKind::Message) out.push_back(d);
+    }
+    return out;
+  }
+  std::string OnlyMessage() const {
+    const auto m = Messages();
+    EXPECT_EQ(m.size(), 1u);
+    return m.empty() ? std::string() : m[0].Text;
+  }
+  bool MarkerPresent() const { return P->Atoms.count(headless::HeadlessPlatform::AtomKey(MarkerName)) != 0; }
+
+  const headless::WindowRecord& Splash() const {
+    EXPECT_FALSE(P->Windows().empty());
+    return P->Windows().front();
+  }
+  // Time of the first window event of the kind; -1 when none.
+  double EventTime(headless::WindowEvent::TKind Kind) const {
+    for (const auto& e : Splash().Events) {
+      if (e.Kind == Kind) return e.TimeMs;
+    }
+    return -1;
+  }
+
+  headless::ScopedHeadlessPlatform P;
+  std::filesystem::path Dir;
+  std::filesystem::path Folder_;
+};
+
+}  // namespace ksv::launcher

@@ -1,0 +1,370 @@
+// The start of the product, the wait, the hand-over and the watch, in
+// virtual time. StartTimer ticks at 500 ms; each pass of the wait is one
+// 25 ms sleep, so the window probe runs every 250 ms after the start.
+#include <algorithm>
+#include <cmath>
+
+#include "launcher_fixture.h"
+
+namespace ksv::launcher {
+namespace {
+
+using headless::ChildScript;
+using headless::ChildWindowScript;
+using headless::Forever;
+using headless::WindowEvent;
+
+constexpr double kStart = 500;  // the first tick of StartTimer
+
+ChildScript Child(double RunsFor, std::vector<ChildWindowScript> Windows = {}) {
+  ChildScript s;
+  s.RunsForMs = RunsFor;
+  s.Windows = std::move(Windows);
+  return s;
+}
+
+TEST_F(LauncherTest, SecondLauncherIsRefusedAndLeavesTheMarkerAlone) {
+  P->Atoms[headless::HeadlessPlatform::AtomKey(MarkerName)] = 1;  // a living first launcher
+  WriteProduct();
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(OnlyMessage(), InstanceMessage);
+  EXPECT_EQ(Messages()[0].Caption, "Kestrova");
+  EXPECT_EQ(Messages()[0].TimeMs, kStart);
+  EXPECT_TRUE(P->Children().empty());
+  EXPECT_TRUE(MarkerPresent());
+  EXPECT_EQ(P->Atoms.begin()->second, 1);
+}
+
+// Failed checks: a message over the still splash, nothing started, the
+// animation never painted (nothing presented after the splash appeared).
+struct CheckRow {
+  const char* Name;
+  std::function<void(LauncherTest&, headless::HeadlessPlatform&)> Arrange;
+  std::string Message;
+};
+
+class FailedCheck : public LauncherTest, public ::testing::WithParamInterface<CheckRow> {
+ public:
+  void WriteFileFor(const std::string& Name, const std::string& Content) { WriteFile(Name, Content); }
+  void WriteProductFor(const std::string& Content) { WriteProduct(Content); }
+  std::string Exe() const { return ExePath(); }
+  std::filesystem::path Folder() const { return Folder_; }
+};
+
+TEST_P(FailedCheck, ShowsItsMessageAndStartsNothing) {
+  GetParam().Arrange(*this, *P);
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(OnlyMessage(), GetParam().Message);
+  EXPECT_EQ(Messages()[0].TimeMs, kStart);
+  EXPECT_TRUE(Messages()[0].HadOwner);
+  EXPECT_TRUE(P->Children().empty());
+  for (const auto& present : Splash().Presents) EXPECT_EQ(present.TimeMs, 0) << "painted after the checks";
+  EXPECT_FALSE(MarkerPresent());
+  EXPECT_EQ(Splash().Alive, false);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, FailedCheck,
+    ::testing::Values(
+        CheckRow{"Missing", [](LauncherTest&, headless::HeadlessPlatform&) {}, MissingFileMessage},
+        CheckRow{"DirectoryNamedKsvExe",
+                 [](LauncherTest& T, headless::HeadlessPlatform&) {
+                   auto& t = static_cast<FailedCheck&>(T);
+                   std::filesystem::create_directories(t.Folder() / "ksv.exe");
+                 },
+                 MissingFileMessage},
+        CheckRow{"DigestDiffersInOneByte",
+                 [](LauncherTest& T, headless::HeadlessPlatform&) {
+                   auto& t = static_cast<FailedCheck&>(T);
+                   std::string content(5000, 'k');
+                   t.WriteProductFor(content);
+                   content[4321] = 'K';
+                   t.WriteFileFor("ksv.exe", content);
+                 },
+                 DigestMessage},
+        CheckRow{"UnopenableIsDigestedAsEmpty",
+                 [](LauncherTest& T, headless::HeadlessPlatform& P) {
+                   auto& t = static_cast<FailedCheck&>(T);
+                   t.WriteProductFor("the real product");
+                   P.UnopenablePaths.insert(t.Exe());
+                 },
+                 DigestMessage},
+        CheckRow{"ReadErrorWhileDigesting",
+                 [](LauncherTest& T, headless::HeadlessPlatform& P) {
+                   auto& t = static_cast<FailedCheck&>(T);
+                   t.WriteProductFor(std::string(3000, 'k'));
+                   P.ReadFailsAfter[t.Exe()] = 2048;
+                 },
+                 std::string(ReadErrorMessage) + " The device is not ready."}),
+    [](const ::testing::TestParamInfo<CheckRow>& Info) { return std::string(Info.param.Name); });
+
+TEST_F(LauncherTest, UnopenableFileMatchesTheDigestOfEmptyContent) {
+  WriteFile("ksv.exe", "cannot be read");
+  P->UnopenablePaths.insert(ExePath());
+  OverrideExpectedDigest(headless::Sha1::Of(std::string()));
+  P->ChildScripts.push_back(Child(1000, {{0, Forever, true, true}}));
+  EXPECT_EQ(Run(), 0);
+  ASSERT_EQ(P->Children().size(), 1u);
+  EXPECT_TRUE(Messages().empty());
+}
+
+TEST_F(LauncherTest, RefusedStartIsReportedAndCloses) {
+  WriteProduct();
+  ChildScript refused;
+  refused.Refuse = true;
+  refused.RefuseReason = "The requested operation requires elevation.";
+  P->ChildScripts.push_back(refused);
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(OnlyMessage(), std::string(StartRefusedMessage) + " The requested operation requires elevation.");
+  EXPECT_FALSE(Splash().Alive);
+  EXPECT_FALSE(MarkerPresent());
+}
+
+// Children that end before the hand-over: the could-not-start message, at
+// the first test after the end.
+struct EarlyEndRow {
+  const char* Name;
+  ChildScript Script;
+  double MessageAt;  // after the start
+  std::uint64_t Slept;
+};
+
+class EarlyEnd : public LauncherTest, public ::testing::WithParamInterface<EarlyEndRow> {};
+
+TEST_P(EarlyEnd, GivesTheCouldNotStartMessage) {
+  WriteProduct();
+  P->ChildScripts.push_back(GetParam().Script);
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(OnlyMessage(), CouldNotStartMessage);
+  EXPECT_EQ(Messages()[0].TimeMs, kStart + GetParam().MessageAt);
+  EXPECT_EQ(P->SleptMs(), GetParam().Slept);
+  // The splash stayed shown until the end; nothing hid it.
+  EXPECT_EQ(EventTime(WindowEvent::TKind::Hide) >= kStart + GetParam().MessageAt, true);
+  EXPECT_FALSE(MarkerPresent());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, EarlyEnd,
+    ::testing::Values(
+        // Ended right after the start: caught before the first pass.
+        EarlyEndRow{"EndsAtOnce", Child(0), 0, 0},
+        EarlyEndRow{"EndsWithinTheFirstPass", Child(10), 25, 25},
+        // Its window shows and goes with it inside one group of ten passes: the
+        // probe never sees it.
+        EarlyEndRow{"ShowsWindowAndEndsWithinTenPasses", Child(210, {{50, Forever, true, true}}), 225, 225},
+        // Only hidden or disabled windows: the splash animates until the end.
+        EarlyEndRow{"OnlyHiddenOrDisabledWindows",
+                    Child(3010, {{0, Forever, false, true}, {0, Forever, true, false}}), 3025, 3025}),
+    [](const ::testing::TestParamInfo<EarlyEndRow>& Info) { return std::string(Info.param.Name); });
+
+// The hand-over happens at the first probe after the window appears.
+struct HandOverRow {
+  double WindowFrom;
+  double HandOverAt;
+};
+
+class HandOver : public LauncherTest, public ::testing::WithParamInterface<HandOverRow> {};
+
+TEST_P(HandOver, HappensAtTheFirstProbeThatSeesTheWindow) {
+  WriteProduct();
+  P->ChildScripts.push_back(Child(5000, {{GetParam().WindowFrom, Forever, true, true}}));
+  EXPECT_EQ(Run(), 0);
+  EXPECT_TRUE(Messages().empty());
+  EXPECT_EQ(EventTime(WindowEvent::TKind::Hide), kStart + GetParam().HandOverAt);
+  // Probes every 250 ms from the start, none after the hand-over.
+  ASSERT_FALSE(TScriptedHelper::ProbeTimes.empty());
+  for (std::size_t i = 0; i < TScriptedHelper::ProbeTimes.size(); ++i) {
+    EXPECT_EQ(TScriptedHelper::ProbeTimes[i], kStart + 250.0 * static_cast<double>(i + 1));
+  }
+  EXPECT_EQ(TScriptedHelper::ProbeTimes.back(), kStart + GetParam().HandOverAt);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, HandOver,
+                         ::testing::Values(HandOverRow{0, 250}, HandOverRow{240, 250}, HandOverRow{250, 250},
+                                           HandOverRow{251, 500}, HandOverRow{600, 750}, HandOverRow{1999, 2000}),
+                         [](const ::testing::TestParamInfo<HandOverRow>& Info) {
+                           return "WindowFrom" + std::to_string(static_cast<int>(Info.param.WindowFrom));
+                         });
+
+// After the hand-over the launcher ends at the first 250 ms tick that finds
+// the child ended, and takes the marker with it.
+class Watch : public LauncherTest, public ::testing::WithParamInterface<double> {};
+
+TEST_P(Watch, EndsWithinOneTickOfTheChildsEnd) {
+  WriteProduct();
+  const double childEnd = GetParam();  // after the start; the hand-over is at 250
+  P->ChildScripts.push_back(Child(childEnd, {{0, Forever, true, true}}));
+  bool markerDuringWatch = false;
+  P->Schedule(kStart + 260, [&] { markerDuringWatch = MarkerPresent(); });
+  EXPECT_EQ(Run(), 0);
+  EXPECT_TRUE(markerDuringWatch);
+  EXPECT_TRUE(Messages().empty());
+  const double ended = EventTime(WindowEvent::TKind::Destroyed);
+  EXPECT_GE(ended, kStart + childEnd);
+  EXPECT_LT(ended, kStart + childEnd + 250);
+  // Ticks come at the hand-over plus multiples of 250 ms.
+  EXPECT_EQ(std::fmod(ended - (kStart + 250), 250.0), 0.0);
+  EXPECT_FALSE(MarkerPresent());
+  EXPECT_EQ(P->ActiveTimerCount(), 0);
+  // Hidden at the hand-over and never shown again.
+  int shows = 0;
+  for (const auto& e : Splash().Events) shows += e.Kind == WindowEvent::TKind::Show;
+  EXPECT_EQ(shows, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Times, Watch, ::testing::Values(251.0, 300.0, 499.0, 500.0, 501.0, 5000.0));
+
+TEST_F(LauncherTest, ChildEndingAtTheHandOverEndsAtTheFirstTick) {
+  WriteProduct();
+  // Running at the probe (250), ended right after it.
+  P->ChildScripts.push_back(Child(250.5, {{0, Forever, true, true}}));
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(EventTime(WindowEvent::TKind::Hide), kStart + 250);
+  EXPECT_EQ(EventTime(WindowEvent::TKind::Destroyed), kStart + 500);
+}
+
+struct CommandLineRow {
+  const char* Name;
+  const char* Folder;
+  bool Quoted;
+};
+
+class CommandLine : public LauncherTest, public ::testing::WithParamInterface<CommandLineRow> {};
+
+TEST_P(CommandLine, IsThePathQuotedOnlyWhenItHoldsABlank) {
+  SetFolder(Dir / GetParam().Folder);
+  WriteProduct();
+  P->ChildScripts.push_back(Child(300, {{0, Forever, true, true}}));
+  EXPECT_EQ(Run(), 0);
+  ASSERT_EQ(P->Children().size(), 1u);
+  const platform::ProcessStartInfo& info = P->Children()[0].Info;
+  const std::string path = ExePath();
+  EXPECT_EQ(info.CommandLine, GetParam().Quoted ? "\"" + path + "\"" : path);
+  EXPECT_EQ(info.ApplicationName, "");
+  EXPECT_TRUE(info.InheritHandles);
+  EXPECT_EQ(info.CreationFlags, 0x04000000u | 0x20u);
+  EXPECT_TRUE(info.UseShowWindow);
+  EXPECT_EQ(info.ShowWindow, 5);
+  EXPECT_EQ(info.CurrentDirectory, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, CommandLine,
+                         ::testing::Values(CommandLineRow{"NoBlank", "Apps/Launcher", false},
+                                           CommandLineRow{"Blank", "Program Files/Kestrova Launcher", true}),
+                         [](const ::testing::TestParamInfo<CommandLineRow>& Info) {
+                           return std::string(Info.param.Name);
+                         });
+
+// The animation: first painted after the checks and before the start, then
+// a frame whenever more than 50 ms have passed, never after the hand-over.
+TEST_F(LauncherTest, AnimationRunsFromTheChecksToTheHandOver) {
+  WriteProduct();
+  P->ChildScripts.push_back(Child(4000, {{2000, Forever, true, true}}));
+  TRect animRect{};
+  At(1, [&](TSplashForm& F) { animRect = TSplashFormTestAccess::AnimRect(F); });
+  EXPECT_EQ(Run(), 0);
+  ASSERT_EQ(P->Children().size(), 1u);
+  const headless::ChildRecord& child = P->Children()[0];
+  const double hidden = EventTime(WindowEvent::TKind::Hide);
+  EXPECT_EQ(hidden, kStart + 2000);
+
+  std::vector<headless::PresentRecord> frames;
+  for (const auto& p : Splash().Presents) {
+    if (p.TimeMs == 0) continue;  // the splash appearing
+    EXPECT_GE(p.Area.Left, animRect.Left);
+    EXPECT_GE(p.Area.Top, animRect.Top);
+    EXPECT_LE(p.Area.Right, animRect.Right);
+    EXPECT_LE(p.Area.Bottom, animRect.Bottom);
+    EXPECT_LE(p.TimeMs, hidden) << "painted after the hand-over";
+    frames.push_back(p);
+  }
+  ASSERT_GE(frames.size(), 2u);
+  // The first frame: at the start tick, before the product is started.
+  EXPECT_EQ(frames[0].TimeMs, kStart);
+  EXPECT_LT(frames[0].Seq, child.Seq);
+  EXPECT_EQ(frames[0].Area, animRect);
+  // Later frames: a frame is left once more than 50 ms have passed, seen at
+  // the next pass. With exact 25 ms passes that is every third pass; the
+  // clock's rounding in days can put an elapsed 50 ms a hair above 50, which
+  // lets a frame go one pass early. Never more than 75 ms between frames,
+  // and on average no faster than one per 50 ms.
+  double total = 0;
+  for (std::size_t i = 1; i < frames.size(); ++i) {
+    const double gap = frames[i].TimeMs - frames[i - 1].TimeMs;
+    EXPECT_TRUE(gap == 25 || gap == 50 || gap == 75) << "gap " << gap << " before frame " << i;
+    total += gap;
+  }
+  const double frameCount = static_cast<double>(frames.size() - 1);
+  EXPECT_GE(total / frameCount, 50.0 - 25.0 / frameCount);
+  EXPECT_LE(total / frameCount, 75.0);
+  EXPECT_GE(frames.back().TimeMs, hidden - 75);
+}
+
+// ---- mends ----------------------------------------------------------------------------
+
+TEST_F(LauncherTest, CloseRequestDuringTheWaitEndsTheLauncherButNotTheProduct) {
+  WriteProduct();
+  P->ChildScripts.push_back(Child(Forever));  // never shows a window
+  P->Schedule(kStart + 310, [&] {
+    ASSERT_NE(P->LastWindow()->Host, nullptr);
+    P->LastWindow()->Host->CloseRequested();
+  });
+  EXPECT_EQ(Run(), 0);
+  EXPECT_TRUE(Messages().empty());
+  ASSERT_EQ(P->Children().size(), 1u);
+  EXPECT_TRUE(P->Children()[0].Running(P->NowMs()));
+  // Ended at the pass that handled the request.
+  EXPECT_EQ(EventTime(WindowEvent::TKind::Destroyed), kStart + 325);
+  EXPECT_FALSE(MarkerPresent());
+}
+
+TEST_F(LauncherTest, CloseRequestBeforeTheStartStartsNothing) {
+  WriteProduct();
+  // Set up after StartTimer, so it arrives inside the start tick, while the
+  // messages after the first frame are handled, before the product starts.
+  At(1, [&](TSplashForm&) { P->Schedule(kStart, [&] { P->LastWindow()->Host->CloseRequested(); }); });
+  EXPECT_EQ(Run(), 0);
+  EXPECT_TRUE(P->Children().empty());
+  EXPECT_TRUE(Messages().empty());
+}
+
+TEST_F(LauncherTest, WatchTimerRefusedAfterTheHandOverIsReportedAndCloses) {
+  WriteProduct();
+  P->ChildScripts.push_back(Child(Forever, {{0, Forever, true, true}}));
+  P->TimersLeftBeforeFailure = 1;  // StartTimer only
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(OnlyMessage(), std::string(WatchFailedMessage) + " Not enough timers available");
+  EXPECT_EQ(Messages()[0].TimeMs, kStart + 250);
+  EXPECT_FALSE(Splash().Alive);
+  EXPECT_FALSE(MarkerPresent());
+  EXPECT_TRUE(P->Children()[0].Running(P->NowMs()));  // the product runs on
+}
+
+TEST_F(LauncherTest, ProductFileIsHeldFromTheCheckUntilTheStartHasReturned) {
+  WriteProduct();
+  P->ChildScripts.push_back(Child(300, {{0, Forever, true, true}}));
+  bool heldAtTheFirstFrame = false, heldDuringTheWait = true;
+  At(1, [&](TSplashForm&) {
+    P->Schedule(kStart, [&] { heldAtTheFirstFrame = TSplashFormTestAccess::HoldsExe(*SplashForm); });
+  });
+  P->Schedule(kStart + 30, [&] { heldDuringTheWait = TSplashFormTestAccess::HoldsExe(*SplashForm); });
+  EXPECT_EQ(Run(), 0);
+  EXPECT_TRUE(heldAtTheFirstFrame);
+  EXPECT_FALSE(heldDuringTheWait);
+}
+
+TEST_F(LauncherTest, FocusAndFrontBeforeTheChecks) {
+  P->ChildScripts.push_back(Child(300, {{0, Forever, true, true}}));
+  EXPECT_EQ(Run(), 0);  // ksv.exe missing
+  const auto& w = Splash();
+  EXPECT_TRUE(w.Params.Topmost);
+  EXPECT_TRUE(w.Params.ToolWindow);
+  EXPECT_TRUE(w.Params.Borderless);
+  EXPECT_EQ(w.BringToFrontCount, 1);
+  double focus = EventTime(WindowEvent::TKind::SetFocus), front = EventTime(WindowEvent::TKind::BringToFront);
+  EXPECT_EQ(focus, kStart);
+  EXPECT_EQ(front, kStart);
+}
+
+}  // namespace
+}  // namespace ksv::launcher
