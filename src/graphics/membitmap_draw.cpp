@@ -4,6 +4,7 @@
 // held, sums and quotients are formed in double, and results are rounded to
 // nearest with ties to even.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -12,17 +13,22 @@
 
 namespace ksv {
 
+// Pixels are read as little-endian words in places (alpha in the top byte).
+static_assert(std::endian::native == std::endian::little);
+
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-// Rounds to the nearest integer, ties to even (the default rounding mode),
-// into a channel byte.
+// Rounds to the nearest integer with ties to even, into a channel byte.
+// Adding and taking away 1.5 * 2^52 makes the FPU round the value to an
+// integer in its default mode (ties to even), exactly for |Value| < 2^51;
+// unlike nearbyint it needs no library call.
 inline std::uint8_t RoundToByte(double Value) {
-  const double r = std::nearbyint(Value);
-  if (!(r > 0.0)) return 0;
-  if (r >= 255.0) return 255;
-  return static_cast<std::uint8_t>(r);
+  constexpr double kShift = 6755399441055744.0;
+  if (!(Value > 0.0)) return 0;  // also a NaN, which cannot arise
+  if (Value >= 255.0) return 255;
+  return static_cast<std::uint8_t>((Value + kShift) - kShift);
 }
 
 inline void BlendPixel(TMemPixel& D, const TMemPixel S) {
@@ -152,8 +158,14 @@ void TMemBitmap::PutImage(std::int32_t X, std::int32_t Y, const TMemBitmap& Sour
         std::memmove(d, s, count * sizeof(TMemPixel));  // d == s when put onto itself at (0, 0)
         break;
       case pimCopyOpaque:
+        // A select on whole words, without a branch per pixel.
         for (std::size_t i = 0; i < count; ++i) {
-          if (s[i].alpha == 255) d[i] = s[i];
+          std::uint32_t sv, dv;
+          std::memcpy(&sv, s + i, 4);
+          std::memcpy(&dv, d + i, 4);
+          const std::uint32_t keep = (sv >> 24) == 255 ? 0u : ~0u;
+          dv = (sv & ~keep) | (dv & keep);
+          std::memcpy(static_cast<void*>(d + i), &dv, 4);
         }
         break;
       case pimBlend:
