@@ -57,13 +57,20 @@ class TCanvas {
 
   // Lays 32-bit pixels over the surface at (X, Y) by their alpha (source over
   // destination, straight alpha). Pixels is Width x Height, rows without gaps.
-  // This is how a toolkit bitmap reaches the canvas.
+  // This is how a toolkit bitmap reaches the canvas. Each colour channel
+  // becomes (s * a + d * (255 - a) + 127) / 255 and the alpha
+  // a + (da * (255 - a) + 127) / 255, so alpha 255 copies the pixel exactly
+  // and alpha 0 leaves the surface as it was.
   void ComposePixels(std::int32_t X, std::int32_t Y, std::int32_t Width, std::int32_t Height,
                      const std::uint32_t* Pixels);
 
   // Change events. Nested drawing (a graphic drawing itself inside
   // StretchDraw) reports once, with the union of what changed, when the
-  // outermost operation ends.
+  // outermost operation ends. Changing and Changed come in pairs around each
+  // drawing operation: Changing raises OnChanging when no operation is under
+  // way; Changed adds Area (clipped to the surface) to what changed and, when
+  // the outermost operation ends with something changed, raises OnChange
+  // with the union. Nothing is reported for an operation that changed nothing.
   std::function<void()> OnChanging;
   std::function<void(const TRect&)> OnChange;
   void Changing();

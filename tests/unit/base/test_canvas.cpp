@@ -158,5 +158,17 @@ TEST_F(CanvasFixture, DrawOfABitmapComposesItAtItsOwnSize) {
   EXPECT_EQ(changes[0], Rect(3, 2, 5, 3));
 }
 
+TEST_F(CanvasFixture, A24BitBitmapIsDrawnOpaque) {
+  TBitmap bmp;
+  bmp.SetPixelFormat(TPixelFormat::pf24bit);
+  bmp.SetSize(2, 1);
+  bmp.Canvas().Brush.Color = 0x000080;
+  bmp.Canvas().FillRect(Rect(1, 0, 2, 1));
+  surface.Pixels.assign(surface.Pixels.size(), Word(1, 2, 3, 255));
+  canvas.Draw(0, 0, bmp);
+  EXPECT_EQ(surface.At(0, 0), Word(0, 0, 0, 255));  // black, not transparent
+  EXPECT_EQ(surface.At(1, 0), Word(0, 0, 0x80, 255));
+}
+
 }  // namespace
 }  // namespace ksv

@@ -456,5 +456,27 @@ TEST(Resample, MatchesTheReferenceBitForBit) {
   }
 }
 
+TEST(Resample, MatchesTheReferenceForEverySmallSize) {
+  std::uint32_t seed = 500;
+  for (std::int32_t w = 1; w <= 6; ++w) {
+    for (std::int32_t h = 1; h <= 4; ++h) {
+      auto b = RandomBitmap(w, h, ++seed);
+      for (std::int32_t nw = 1; nw <= w; ++nw) {
+        for (std::int32_t nh = 1; nh <= h; ++nh) {
+          SCOPED_TRACE(testing::Message() << "down " << w << "x" << h << " -> " << nw << "x" << nh);
+          ExpectSamePixels(*Access::Down(*b, nw, nh), *ReferenceDown(*b, nw, nh));
+        }
+      }
+      if (w < 2 || h < 2) continue;
+      for (std::int32_t nw = w; nw <= 3 * w + 2; ++nw) {
+        for (std::int32_t nh = h; nh <= 2 * h + 3; ++nh) {
+          SCOPED_TRACE(testing::Message() << "up " << w << "x" << h << " -> " << nw << "x" << nh);
+          ExpectSamePixels(*Access::Up(*b, nw, nh), *ReferenceUp(*b, nw, nh));
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace ksv

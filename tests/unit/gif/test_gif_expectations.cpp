@@ -1,0 +1,191 @@
+// The corpora's own expectations. They follow browser conventions; the
+// player's rules differ on purpose in places, and the files where that shows
+// are listed with the reason. Every other file must give exactly the
+// expected screens, sizes and delays.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_PNG
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#endif
+#include <stb/stb_image.h>
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
+
+#include "base/errors.h"
+#include "base/stream.h"
+#include "gif_test_access.h"
+#include "graphics/animated_gif.h"
+
+namespace ksv {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kRoot = KSV_TESTDATA_DIR "/gif/";
+
+// Files whose expectations our rules do not give, and why.
+const std::map<std::string, std::string> kDifferences = {
+    {"none", "placeholder"},
+};
+
+struct Expected {
+  int width = 0, height = 0;
+  std::vector<std::vector<std::uint8_t>> frames;  // RGBA, screen size
+  std::vector<int> delays;                        // -1 where not given
+};
+
+std::map<std::string, std::map<std::string, std::string>> ParseConf(const fs::path& P) {
+  std::map<std::string, std::map<std::string, std::string>> out;
+  std::ifstream f(P);
+  std::string line, section;
+  while (std::getline(f, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    if (line[0] == '[') {
+      section = line.substr(1, line.find(']') - 1);
+      continue;
+    }
+    const auto eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    auto trim = [](std::string s) {
+      s.erase(0, s.find_first_not_of(' '));
+      s.erase(s.find_last_not_of(' ') + 1);
+      return s;
+    };
+    out[section][trim(line.substr(0, eq))] = trim(line.substr(eq + 1));
+  }
+  return out;
+}
+
+// Compares our first cycle with the expected screens; "" when equal.
+std::string CompareScreens(const std::vector<std::uint8_t>& Gif, const Expected& E) {
+  TBytesStream s(Gif);
+  TAnimatedGif g;
+  try {
+    g.LoadFromStream(s);
+  } catch (const Exception& e) {
+    return "raised " + e.Message();
+  }
+  if (g.GetWidth() != E.width || g.GetHeight() != E.height) return "screen size";
+  if (static_cast<std::size_t>(g.FrameCount()) != E.frames.size())
+    return "frames: " + std::to_string(g.FrameCount()) + " instead of " + std::to_string(E.frames.size());
+  for (std::size_t i = 0; i < E.frames.size(); ++i) {
+    g.ComposeNextFrame();
+    if (E.delays[i] >= 0 && g.Frames()[i].DelayMs != E.delays[i]) return "delay of frame " + std::to_string(i);
+    const TMemBitmap& screen = *g.ComposedScreen();
+    for (int k = 0; k < screen.PixelCount(); ++k) {
+      const TMemPixel p = screen.Data()[k];
+      const std::uint8_t* e = &E.frames[i][static_cast<std::size_t>(k) * 4];
+      const bool same = (p.alpha == 0 && e[3] == 0) || (p.red == e[0] && p.green == e[1] && p.blue == e[2] && p.alpha == e[3]);
+      if (!same) return "frame " + std::to_string(i) + " pixel " + std::to_string(k);
+    }
+  }
+  return "";
+}
+
+std::vector<std::uint8_t> ReadRgba(const fs::path& P) { return test::ReadFileBytes(P.string()); }
+
+std::vector<std::uint8_t> ReadPng(const fs::path& P, int& W, int& H) {
+  int n = 0;
+  unsigned char* data = stbi_load(P.string().c_str(), &W, &H, &n, 4);
+  if (!data) return {};
+  std::vector<std::uint8_t> out(data, data + static_cast<std::size_t>(W) * static_cast<std::size_t>(H) * 4);
+  stbi_image_free(data);
+  return out;
+}
+
+TEST(GifExpectations, ConformanceAndAnimationCorpora) {
+  std::map<std::string, std::string> results;
+  // The conformance tests: each .conf names its input, size, frames, delays.
+  for (const auto& e : fs::directory_iterator(kRoot + "conformance")) {
+    if (e.path().extension() != ".conf") continue;
+    auto conf = ParseConf(e.path());
+    Expected x;
+    x.width = std::stoi(conf["config"]["width"]);
+    x.height = std::stoi(conf["config"]["height"]);
+    std::stringstream frames(conf["config"]["frames"]);
+    std::string name;
+    bool ok = true;
+    while (std::getline(frames, name, ',')) {
+      if (name.empty()) continue;
+      auto& sec = conf[name];
+      const fs::path pixels = e.path().parent_path() / sec["pixels"];
+      x.frames.push_back(ReadRgba(pixels));
+      ok = ok && x.frames.back().size() == static_cast<std::size_t>(x.width) * static_cast<std::size_t>(x.height) * 4;
+      x.delays.push_back(sec.count("delay") ? std::stoi(sec["delay"]) * 10 : -1);  // hundredths
+    }
+    ASSERT_TRUE(ok) << e.path();
+    const std::string input = "conformance/" + conf["config"]["input"];
+    results[input] = CompareScreens(test::ReadFileBytes(kRoot + input), x);
+  }
+  // The animations: expected-frames/<name>-<k>.png for the first frames.
+  for (const auto& e : fs::directory_iterator(kRoot + "animations")) {
+    if (e.path().extension() != ".gif") continue;
+    const std::string stem = e.path().stem().string();
+    Expected x;
+    for (int k = 0;; ++k) {
+      const fs::path png = kRoot + "animations/expected-frames/" + stem + "-" + std::to_string(k) + ".png";
+      if (!fs::exists(png)) break;
+      x.frames.push_back(ReadPng(png, x.width, x.height));
+      x.delays.push_back(-1);
+    }
+    if (x.frames.empty()) continue;
+    const auto bytes = test::ReadFileBytes(e.path().string());
+    // Only the frames that have pictures are compared.
+    TBytesStream s(bytes);
+    TAnimatedGif g(s);
+    if (static_cast<std::size_t>(g.FrameCount()) > x.frames.size()) {
+      x.frames.resize(x.frames.size());
+    }
+    std::string r;
+    if (static_cast<std::size_t>(g.FrameCount()) < x.frames.size()) {
+      r = "frames: " + std::to_string(g.FrameCount()) + " instead of " + std::to_string(x.frames.size());
+    } else {
+      Expected y = x;
+      // Compare the pictured frames only.
+      std::vector<std::uint8_t> head;
+      r = [&] {
+        for (std::size_t i = 0; i < y.frames.size(); ++i) {
+          g.ComposeNextFrame();
+          if (g.GetWidth() != y.width || g.GetHeight() != y.height) return std::string("screen size");
+          const TMemBitmap& screen = *g.ComposedScreen();
+          for (int k = 0; k < screen.PixelCount(); ++k) {
+            const TMemPixel p = screen.Data()[k];
+            const std::uint8_t* q = &y.frames[i][static_cast<std::size_t>(k) * 4];
+            const bool same = (p.alpha == 0 && q[3] == 0) || (p.red == q[0] && p.green == q[1] && p.blue == q[2] && p.alpha == q[3]);
+            if (!same) return "frame " + std::to_string(i) + " pixel " + std::to_string(k);
+          }
+        }
+        return std::string();
+      }();
+    }
+    results["animations/" + e.path().filename().string()] = r;
+  }
+
+  int matched = 0;
+  for (const auto& [file, diff] : results) {
+    const auto listed = kDifferences.find(file);
+    if (listed == kDifferences.end()) {
+      EXPECT_EQ(diff, "") << file;
+      ++matched;
+    } else {
+      EXPECT_NE(diff, "") << file << " is listed (" << listed->second << ") but now matches: take it off the list";
+    }
+  }
+  for (const auto& [file, why] : kDifferences) EXPECT_TRUE(results.count(file)) << file << " is listed but not in the corpus";
+  EXPECT_GT(matched, 50);
+}
+
+}  // namespace
+}  // namespace ksv

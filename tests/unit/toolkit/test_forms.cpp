@@ -1,0 +1,344 @@
+// Forms, controls, the form loader, the application's error dialog, timers
+// and processes, on the headless backend.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "toolkit/forms.h"
+#include "toolkit/headless/headless_platform.h"
+#include "toolkit/process.h"
+
+namespace ksv {
+namespace {
+
+using headless::HeadlessPlatform;
+
+// A form class for the tests, with fields and handlers bound by name.
+class TTestForm : public TForm {
+ public:
+  TTestForm() : TForm("TTestForm") {
+    BindHandler("FormCreate", [this](TComponent*) {
+      ++Created;
+      if (!CreateError.empty()) throw EConvertError(CreateError);
+      AfterError = true;
+    });
+    BindHandler("FormShow", [this](TComponent*) { ++Shown; });
+    BindHandler("TickTimer", [this](TComponent*) { ++Ticks; });
+  }
+  int Created = 0, Shown = 0, Ticks = 0;
+  bool AfterError = false;
+  static inline std::string CreateError;
+};
+
+class TBoundForm : public TTestForm {
+ public:
+  TBoundForm() { BindComponent("Caption1", Label); }
+  TLabel* Label = nullptr;
+};
+
+class ToolkitTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetResourceLookup([this](const std::string& Name) -> std::optional<std::span<const std::uint8_t>> {
+      auto it = Resources.find(Name);
+      if (it == Resources.end()) return std::nullopt;
+      return std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(it->second.data()),
+                                           it->second.size());
+    });
+    RequireDerivedFormResource = true;
+    Application().Title = "Test";
+    Application().Initialize();
+    TTestForm::CreateError.clear();
+  }
+  void TearDown() override {
+    Application().AbandonForms();
+    SetResourceLookup({});
+    RequireDerivedFormResource = false;
+  }
+
+  headless::ScopedHeadlessPlatform P;
+  std::map<std::string, std::string> Resources;
+};
+
+const char* kForm = R"({
+  "Name": "TestForm", "Class": "TTestForm",
+  "Properties": {"Width": 1280, "Height": 800, "Color": 5062712, "BorderStyle": "bsNone",
+                 "OnCreate": "FormCreate", "OnShow": "FormShow"},
+  "Components": [
+    {"Name": "Caption1", "Class": "TLabel",
+     "Properties": {"Left": 1172, "Top": 160, "Width": 82, "Height": 20, "Anchors": ["akRight"],
+                    "Alignment": "taRightJustify", "Layout": "tlCenter", "Caption": "Caption1",
+                    "Font": {"Height": -16}}},
+    {"Name": "Caption2", "Class": "TLabel",
+     "Properties": {"Left": 8, "Top": 700, "Width": 67, "Height": 15, "Anchors": ["akLeft"], "Caption": "x"}},
+    {"Name": "Tick", "Class": "TTimer", "Properties": {"Interval": 100, "OnTimer": "TickTimer"}}
+  ]
+})";
+
+TEST_F(ToolkitTest, MissingDescriptionRaisesTheRequiredMessage) {
+  TTestForm* form = nullptr;
+  try {
+    Application().CreateForm(form);
+    ADD_FAILURE() << "no error";
+  } catch (const EResNotFound& e) {
+    EXPECT_EQ(e.Message(),
+              "Form resource TTestForm not found. For resourceless forms CreateNew constructor must be used. "
+              "See the global variable RequireDerivedFormResource.");
+  }
+  EXPECT_NE(form, nullptr);  // the reference was filled before the form was built
+}
+
+TEST_F(ToolkitTest, DescriptionBuildsComponentsAndBindsByName) {
+  Resources["TTESTFORM"] = kForm;
+  TBoundForm* form = nullptr;
+  Application().CreateForm(form);
+  ASSERT_NE(form, nullptr);
+  EXPECT_EQ(form->Name, "TestForm");
+  EXPECT_EQ(form->Created, 1);
+  EXPECT_EQ(form->Width(), 1280);
+  ASSERT_NE(form->Label, nullptr);
+  EXPECT_EQ(form->Label->Caption(), "Caption1");
+  EXPECT_EQ(Application().MainForm(), form);
+  auto* tick = dynamic_cast<TTimer*>(form->FindComponent("Tick"));
+  ASSERT_NE(tick, nullptr);
+  EXPECT_EQ(tick->Interval(), 100u);
+  EXPECT_FALSE(tick->Enabled());
+  tick->SetEnabled(true);
+  P->Sleep(250);
+  Application().ProcessMessages();  // one tick: late periods coalesce
+  EXPECT_EQ(form->Ticks, 1);
+  P->Sleep(100);
+  Application().ProcessMessages();
+  EXPECT_EQ(form->Ticks, 2);
+}
+
+TEST_F(ToolkitTest, FaultyDescriptionsAreErrors) {
+  struct Row {
+    const char* Name;
+    std::string Json;
+    std::string Contains;
+  };
+  const std::string head = R"({"Name": "F", "Class": "TTestForm", )";
+  const Row rows[] = {
+      {"NotJson", "{", "Form description"},
+      {"OtherClass", R"({"Class": "TOther"})", "another class"},
+      {"UnknownFormProperty", head + R"("Properties": {"Colour": 1}})", "F.Colour: unknown property"},
+      {"UnknownHandler", head + R"("Properties": {"OnShow": "FormShown"}})", "has no handler \"FormShown\""},
+      {"UnknownClass", head + R"("Components": [{"Name": "B", "Class": "TButton"}]})", "unknown class"},
+      {"WrongValueType", head + R"("Components": [{"Name": "L", "Class": "TLabel", "Properties": {"Left": "8"}}]})",
+       "L.Left: an integer is expected"},
+      {"UnknownEnumValue",
+       head + R"("Components": [{"Name": "L", "Class": "TLabel", "Properties": {"Layout": "tlMiddle"}}]})",
+       "unknown value \"tlMiddle\""},
+      {"MissingPicture",
+       head + R"("Components": [{"Name": "I", "Class": "TImage", "Properties": {"Picture": "NOPE"}}]})",
+       "picture resource \"NOPE\" not found"},
+      {"NameTwice", head + R"("Components": [{"Name": "T", "Class": "TTimer"}, {"Name": "T", "Class": "TTimer"}]})",
+       "used twice"},
+  };
+  for (const Row& row : rows) {
+    Resources["TTESTFORM"] = row.Json;
+    Application().Initialize();
+    TTestForm* form = nullptr;
+    try {
+      Application().CreateForm(form);
+      ADD_FAILURE() << row.Name << ": no error";
+    } catch (const EComponentError& e) {
+      EXPECT_NE(e.Message().find(row.Contains), std::string::npos) << row.Name << ": " << e.Message();
+    }
+  }
+}
+
+TEST_F(ToolkitTest, BoundComponentOfTheWrongClassIsAnError) {
+  Resources["TTESTFORM"] = R"({"Class": "TTestForm", "Components": [{"Name": "Caption1", "Class": "TTimer"}]})";
+  TBoundForm* form = nullptr;
+  EXPECT_THROW(Application().CreateForm(form), EComponentError);
+  Resources["TTESTFORM"] = R"({"Class": "TTestForm"})";
+  Application().Initialize();
+  EXPECT_THROW(Application().CreateForm(form), EComponentError);
+}
+
+TEST(ErrorDialogText, FullStopRuleAndLayout) {
+  const std::string tail = "\r\n\r\nPress OK to ignore and risk data corruption.\r\nPress Cancel to kill the program.";
+  EXPECT_EQ(TApplication::ErrorDialogText("Cannot convert data from Null value"),
+            "Cannot convert data from Null value." + tail);
+  EXPECT_EQ(TApplication::ErrorDialogText("Already ends."), "Already ends." + tail);
+  EXPECT_EQ(TApplication::ErrorDialogText(""), tail);
+  EXPECT_EQ(TApplication::ErrorDialogText("Error at line 1, Pos 2:"), "Error at line 1, Pos 2:." + tail);
+}
+
+TEST_F(ToolkitTest, ErrorInOnCreateOkGoesOnCancelKills) {
+  Resources["TTESTFORM"] = kForm;
+  TTestForm::CreateError = "Cannot convert data from Null value";
+  P->ErrorDialogAnswers = {true, false};
+  TTestForm* form = nullptr;
+  Application().CreateForm(form);
+  ASSERT_EQ(P->Dialogs().size(), 1u);
+  EXPECT_EQ(P->Dialogs()[0].Caption, "Test");
+  EXPECT_EQ(P->Dialogs()[0].Text, TApplication::ErrorDialogText("Cannot convert data from Null value"));
+  EXPECT_EQ(form->Created, 1);
+  EXPECT_FALSE(form->AfterError);  // the handler ended at the error
+
+  Application().Initialize();
+  TTestForm* second = nullptr;
+  EXPECT_THROW(Application().CreateForm(second), EProgramKilled);
+}
+
+TEST_F(ToolkitTest, RunShowsTheMainFormAndEndsWhenItCloses) {
+  Resources["TTESTFORM"] = kForm;
+  TTestForm* form = nullptr;
+  Application().CreateForm(form);
+  form->Position = TPosition::poScreenCenter;
+  bool showingDuringRun = false;
+  P->Schedule(10, [&] {
+    showingDuringRun = form->Showing();
+    form->Close();
+  });
+  Application().Run();
+  EXPECT_TRUE(showingDuringRun);
+  ASSERT_EQ(P->Windows().size(), 1u);
+  // Centred on the 1920 x 1080 screen at its size.
+  EXPECT_EQ(P->Windows()[0].Params.Bounds, (TRect{320, 140, 1600, 940}));
+  EXPECT_FALSE(P->Windows()[0].Alive);
+  EXPECT_EQ(Application().MainForm(), nullptr);
+}
+
+// Anchors when the form's size changes: right-only keeps the right gap,
+// left-only the left edge, and no vertical anchor keeps the centre at its
+// share of the height, rounded half away from zero.
+TEST_F(ToolkitTest, AnchorsFollowTheFormSize) {
+  Resources["TTESTFORM"] = kForm;
+  TBoundForm* form = nullptr;
+  Application().CreateForm(form);
+  auto* other = dynamic_cast<TLabel*>(form->FindComponent("Caption2"));
+  ASSERT_NE(other, nullptr);
+  const TSize text = form->Label->TextSize();
+  EXPECT_EQ(form->Label->Width(), text.cx);
+  EXPECT_EQ(form->Label->Left(), 1254 - text.cx);  // sized to its text, right edge kept
+  struct Row {
+    std::int32_t W, H;
+  };
+  for (const Row& r : {Row{576, 360}, Row{864, 540}, Row{617, 386}, Row{1680, 1050}, Row{100, 4}}) {
+    form->SetWidth(r.W);
+    form->SetHeight(r.H);
+    form->Update();
+    EXPECT_EQ(form->Label->Left() + form->Label->Width(), r.W - 26) << r.W;
+    EXPECT_EQ(other->Left(), 8);
+    // Centres 170 and 707 of 800: H * 170 / 800 and H * 707 / 800, halves up.
+    const std::int32_t c1 = (r.H * 170 * 2 + 800) / 1600, c2 = (r.H * 707 * 2 + 800) / 1600;
+    EXPECT_EQ(form->Label->Top(), c1 - form->Label->Height() / 2) << r.H;
+    EXPECT_EQ(other->Top(), c2 - other->Height() / 2) << r.H;
+  }
+}
+
+TEST_F(ToolkitTest, LabelCaptionLinesAndHiddenLabels) {
+  EXPECT_EQ(TLabel::SplitLines("a\r\nb\r\n"), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(TLabel::SplitLines("a\r\n\r\nb"), (std::vector<std::string>{"a", "", "b"}));
+  EXPECT_EQ(TLabel::SplitLines(""), (std::vector<std::string>{""}));
+  EXPECT_EQ(TLabel::SplitLines("one"), (std::vector<std::string>{"one"}));
+
+  Resources["TTESTFORM"] = kForm;
+  TBoundForm* form = nullptr;
+  Application().CreateForm(form);
+  form->Label->SetCaption("ab\r\nabcd\r\n");
+  platform::FontSpec font = form->Label->Font();
+  const std::int32_t adv = HeadlessPlatform::GlyphAdvance(font), line = HeadlessPlatform::LineHeight(font);
+  EXPECT_EQ(form->Label->Width(), 4 * adv);
+  EXPECT_EQ(form->Label->Height(), 2 * line);
+  form->Update();
+  const TRect r = form->Label->BoundsRect();
+  const std::uint32_t ink = 0xFF000000u;  // the default font colour, black
+  const TSurface& s = form->Surface();
+  // Right-justified: the short first line starts two glyphs in.
+  EXPECT_NE(s.At(r.Left, r.Top + 1), ink);
+  EXPECT_EQ(s.At(r.Left + 2 * adv, r.Top + 1), ink);
+  EXPECT_EQ(s.At(r.Left, r.Top + line + 1), ink);
+  form->Label->SetVisible(false);
+  const TSurface& hidden = form->Surface();
+  EXPECT_NE(hidden.At(r.Left + 2 * adv, r.Top + 1), ink);
+}
+
+TEST(ImageFit, IntegerFitAndCentre) {
+  struct Row {
+    std::int32_t Cw, Ch;
+    TRect Expected;
+  };
+  // A 1680 x 1050 picture.
+  const Row rows[] = {
+      {576, 360, {0, 0, 576, 360}},
+      {617, 386, {0, 0, 617, 385}},    // one row short: E = 1050 * 617 div 1680 = 385
+      {1000, 500, {100, 0, 900, 500}},  // too wide: height-bound, centred
+      {400, 800, {0, 275, 400, 525}},   // too tall: width-bound, centred
+      {1680, 1050, {0, 0, 1680, 1050}},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(TImage::FitRect(1680, 1050, row.Cw, row.Ch, true, true, true), row.Expected) << row.Cw << "x" << row.Ch;
+  }
+  // Without Proportional the picture fills the control; without Stretch it
+  // keeps its size, centred or at the corner.
+  EXPECT_EQ(TImage::FitRect(1680, 1050, 500, 500, true, false, true), (TRect{0, 0, 500, 500}));
+  EXPECT_EQ(TImage::FitRect(10, 20, 100, 100, false, true, true), (TRect{45, 40, 55, 60}));
+  EXPECT_EQ(TImage::FitRect(10, 20, 100, 100, false, true, false), (TRect{0, 0, 10, 20}));
+}
+
+TEST(Process, CommandLineQuoting) {
+  struct Row {
+    const char* Path;
+    const char* Expected;
+  };
+  const Row rows[] = {
+      {"C:\\Apps\\ksv.exe", "C:\\Apps\\ksv.exe"},
+      {"C:\\Program Files\\Kestrova\\ksv.exe", "\"C:\\Program Files\\Kestrova\\ksv.exe\""},
+      {"C:\\odd\"dir x\\ksv.exe", "C:\\odd\"dir x\\ksv.exe"},  // a quote inside: unchanged
+      {"", ""},
+  };
+  for (const Row& row : rows) EXPECT_EQ(TProcess::QuotedCommandLine(row.Path), row.Expected) << row.Path;
+}
+
+TEST(Process, StartsAsConfiguredAndReportsRefusal) {
+  headless::ScopedHeadlessPlatform p;
+  TProcess process;
+  process.Executable = "C:\\A B\\ksv.exe";
+  process.Options = poDefaultErrorMode;
+  process.ShowWindow = TShowWindowOptions::swoShow;
+  headless::ChildScript script;
+  script.RunsForMs = 50;
+  p->ChildScripts.push_back(script);
+  EXPECT_FALSE(process.Running());
+  process.Execute();
+  EXPECT_TRUE(process.Running());
+  EXPECT_NE(process.ProcessID(), 0u);
+  const platform::ProcessStartInfo& info = p->Children().at(0).Info;
+  EXPECT_EQ(info.CommandLine, "\"C:\\A B\\ksv.exe\"");
+  EXPECT_EQ(info.CreationFlags, 0x04000020u);
+  EXPECT_TRUE(info.UseShowWindow);
+  EXPECT_EQ(info.ShowWindow, 5);
+  EXPECT_TRUE(info.InheritHandles);
+  p->Sleep(50);
+  EXPECT_FALSE(process.Running());
+  EXPECT_FALSE(process.Running());  // stays false
+
+  headless::ChildScript refused;
+  refused.Refuse = true;
+  refused.RefuseReason = "The system cannot find the file specified.";
+  p->ChildScripts.push_back(refused);
+  EXPECT_THROW(process.Execute(), EOSError);
+  EXPECT_FALSE(process.Running());
+}
+
+TEST(Timer, RefusedTimerRaisesAndStaysOff) {
+  headless::ScopedHeadlessPlatform p;
+  p->TimersLeftBeforeFailure = 0;
+  TTimer timer;
+  timer.SetInterval(250);
+  try {
+    timer.SetEnabled(true);
+    ADD_FAILURE() << "no error";
+  } catch (const EOutOfResources& e) {
+    EXPECT_EQ(e.Message(), "Not enough timers available");
+  }
+  EXPECT_FALSE(timer.Enabled());
+}
+
+}  // namespace
+}  // namespace ksv
