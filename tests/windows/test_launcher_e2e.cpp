@@ -173,12 +173,17 @@ TEST_F(Launcher, HappyPathHandsOverAndEndsWithTheProduct) {
   ASSERT_TRUE(WaitFor([&] { return FileExists(Info()); }, 10000)) << "the product was not started";
   Sleep(300);
   const auto a = Capture(r);
-  Sleep(250);
-  const auto b = Capture(r);
   std::set<std::uint32_t> colours(a.begin(), a.end());
   EXPECT_GT(colours.size(), 200u) << "the splash shows a picture";
+  // Frames last 50 ms: over a few captures some must differ.
   std::size_t changed = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) changed += a[i] != b[i];
+  std::vector<std::uint32_t> b;
+  for (int i = 0; i < 8 && changed == 0; ++i) {
+    Sleep(70);
+    b = Capture(r);
+    for (std::size_t k = 0; k < a.size(); ++k) changed += a[k] != b[k];
+    std::printf("[ capture ] %d: %zu pixels changed\n", i, changed);
+  }
   EXPECT_GT(changed, 0u) << "the animation moves";
   EXPECT_LT(changed, a.size() / 4) << "only the animation's area changes";
 
