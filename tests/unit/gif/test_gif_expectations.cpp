@@ -37,7 +37,31 @@ const std::string kRoot = KSV_TESTDATA_DIR "/gif/";
 
 // Files whose expectations our rules do not give, and why.
 const std::map<std::string, std::string> kDifferences = {
-    {"none", "placeholder"},
+    // Disposal 2 clears the whole logical screen; browsers clear only the
+    // frame's own area, so the first frame's picture survives there.
+    {"animations/animated_transparent_loop.gif", "disposal 2 clears the whole screen, not only the frame's area"},
+    {"animations/animated_transparent_frame_restorebackground_loop.gif",
+     "disposal 2 clears the whole screen, not only the frame's area"},
+    // Every image is a frame of its own. Browsers join images that have no
+    // delay of their own into one displayed frame; we give each image the
+    // delay in force (100 ms before any control block) and, before any
+    // control block, disposal 2, which clears the screen between them.
+    {"conformance/animation-multi-image.gif", "every image is a frame; browsers join zero-delay images into one"},
+    {"conformance/animation-multi-image-explicit-zero-delay.gif",
+     "every image is a frame; browsers join zero-delay images into one"},
+    {"conformance/dispose-restore-previous.gif", "the first image, without a control block, is a frame of its own"},
+    {"conformance/high-color.gif", "every image is a frame (disposal 2 by default); browsers join them into one picture"},
+    {"conformance/images-combine.gif", "every image is a frame (disposal 2 by default); browsers join them into one picture"},
+    {"conformance/images-overlap.gif", "every image is a frame (disposal 2 by default); browsers join them into one picture"},
+    // Damaged data: the suite expects nothing to be shown; we keep what
+    // decoded, with values outside the table left transparent.
+    {"conformance/invalid-code.gif", "a code beyond the next entry ends the image, which keeps its pixels"},
+    {"conformance/invalid-colors.gif", "values outside the colour table are transparent pixels, not an error"},
+    {"conformance/overflow-codes.gif", "the image keeps the pixels decoded before the codes ran past the table"},
+    {"conformance/overflow-codes-max.gif", "the image keeps the pixels decoded before the codes ran past the table"},
+    {"conformance/plain-text.gif", "the plain-text extension is skipped and the image after it is a frame"},
+    // A stream without an image has no frame; the player then paints nothing.
+    {"conformance/no-data.gif", "a stream without any image has no frame, where browsers show an empty one"},
 };
 
 struct Expected {

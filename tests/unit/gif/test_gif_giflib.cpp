@@ -30,20 +30,21 @@ std::uint32_t Word(TMemPixel P) {
 const std::map<std::string, std::string> kDifferences = {
     // giflib rejects the whole stream; we keep what the bytes give.
     {"conformance/no-data.gif", "image without data: giflib fails the read, we keep a transparent frame"},
-    {"conformance/no-eoi.gif", "no end code: giflib fails at the terminator, we keep every pixel decoded"},
-    {"conformance/no-clear-and-eoi.gif", "no end code: giflib fails at the terminator, we keep every pixel decoded"},
-    {"conformance/missing-pixels.gif", "data ends before the last pixels: giflib fails, we leave them transparent"},
     {"conformance/invalid-code.gif", "code beyond the next entry: giflib fails the read, we stop the image and keep it"},
     {"conformance/overflow-codes.gif", "codes beyond a full table: giflib fails, we keep decoding with the full table"},
     {"conformance/overflow-codes-max.gif", "codes beyond a full table: giflib fails, we keep decoding with the full table"},
-    {"conformance/extra-data.gif", "bytes after the pixels in the data: giflib fails, we drop them"},
-    {"conformance/extra-pixels.gif", "more values than pixels: giflib fails, we drop the extra values"},
     {"conformance/zero-width.gif", "zero-sized screen: giflib rejects it, we keep the frames"},
     {"conformance/zero-height.gif", "zero-sized screen: giflib rejects it, we keep the frames"},
     {"conformance/zero-size.gif", "zero-sized screen: giflib rejects it, we keep the frames"},
     {"conformance/image-zero-width.gif", "zero-sized image: giflib rejects it, we keep an empty frame"},
     {"conformance/image-zero-height.gif", "zero-sized image: giflib rejects it, we keep an empty frame"},
     {"conformance/image-zero-size.gif", "zero-sized image: giflib rejects it, we keep an empty frame"},
+    {"conformance/max-codes.gif", "codes that fill the table without a clear code: giflib fails, we decode what the suite expects"},
+    {"conformance/max-size.gif", "a stream without any image: giflib rejects it, we give no frame"},
+    {"robustness/decoder-regressions/issue-101-infinite-empty-loop.gif", "an image 0 pixels wide: giflib rejects it, we keep an empty frame"},
+    {"robustness/decoder-regressions/issue-117-out-of-range.gif", "giflib fails inside the image; we then meet an unknown block and raise"},
+    {"robustness/decoder-regressions/issue-96-small-codesize.gif", "giflib fails; we meet an unknown block and raise"},
+    {"robustness/decoder-regressions/issue-96-small-codesize-2.gif", "cut inside image data: giflib fails, we keep what decoded"},
     {"robustness/lzw/lzwof.gif", "damaged LZW data: giflib fails the read, we keep what decoded"},
     {"robustness/lzw/lzwoob.gif", "damaged LZW data: giflib fails the read, we keep what decoded"},
 };
@@ -120,7 +121,7 @@ TEST(GifGiflib, CorpusMatchesGiflibExceptTheListedDifferences) {
 // odd sizes, delays including 0, all disposal methods, interlace, local
 // tables, transparency, all minimum code sizes, and encoders that clear a
 // full table or keep using it.
-Bytes RandomAnimation(std::mt19937& Rng) {
+Bytes RandomAnimation(std::mt19937& Rng, bool MayEndWithoutTrailer = false) {
   auto r = [&](int N) { return static_cast<int>(Rng() % static_cast<unsigned>(N)); };
   const auto table = [&](int Bits) {
     std::vector<test::Rgb> t(std::size_t{1} << Bits);
@@ -157,7 +158,7 @@ Bytes RandomAnimation(std::mt19937& Rng) {
     b.Image(static_cast<std::uint16_t>(r(sw + 10)), static_cast<std::uint16_t>(r(sh + 10)), static_cast<std::uint16_t>(w),
             static_cast<std::uint16_t>(h), v, m, lt, r(2) != 0, opt);
   }
-  if (r(6)) b.Trailer();
+  if (!MayEndWithoutTrailer || r(6)) b.Trailer();  // giflib needs the trailer
   return b.Get();
 }
 
@@ -182,7 +183,7 @@ TEST(GifTruncation, EveryLengthOfAFewFiles) {
                            "conformance/local-color-table.gif", "robustness/decoder-regressions/anim-gr.gif"})
     files.push_back(test::ReadFileBytes(std::string(KSV_TESTDATA_DIR "/gif/") + name));
   std::mt19937 rng(5);
-  files.push_back(RandomAnimation(rng));
+  files.push_back(RandomAnimation(rng, true));
   for (const Bytes& whole : files) {
     ASSERT_FALSE(whole.empty());
     TBytesStream ws(whole);
