@@ -3,11 +3,13 @@
 #include "toolkit/json_config.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -282,6 +284,74 @@ TEST_F(JsonConfigTest, ErrorLeavesConfigurationEmpty) {
   ASSERT_EQ(config.GetValue("version", ""), "1");
   EXPECT_THROW(config.SetFilename(Write(R"({"version": "2",)")), EJSONParserError);
   EXPECT_EQ(config.GetValue("version", "d"), "d");
+}
+
+// Accepts everything: only whether nlohmann's parser takes the text counts.
+struct AcceptAll {
+  using json = nlohmann::json;
+  bool null() { return true; }
+  bool boolean(bool) { return true; }
+  bool number_integer(json::number_integer_t) { return true; }
+  bool number_unsigned(json::number_unsigned_t) { return true; }
+  bool number_float(json::number_float_t, const json::string_t&) { return true; }
+  bool string(json::string_t&) { return true; }
+  bool binary(json::binary_t&) { return true; }
+  bool start_object(std::size_t) { return true; }
+  bool end_object() { return true; }
+  bool start_array(std::size_t) { return true; }
+  bool end_array() { return true; }
+  bool key(json::string_t&) { return true; }
+  bool parse_error(std::size_t, const std::string&, const json::exception&) { return false; }
+};
+
+// Mutated configurations: the syntax check must take exactly the texts that
+// nlohmann's parser takes as a first value, and never reach the fallback
+// message for a text it let through.
+TEST(JsonConfigText, AgreesWithNlohmannOnMutatedInput) {
+  const std::string seed =
+      "{\"version\": \"2.4.1\", \"edition\": \"Pro \\u00e9\\ud83d\\ude00\",\r\n"
+      " \"licence\": [1, -2.5e3, true, false, null, {\"a\": {}}], \"n\": 0.5E+2}";
+  const std::string alphabet = std::string("{}[]:,\"\\u0123456789abcdefABCDEF.-+eEtrunlsx /\t\r\n") +
+                               std::string("\x00\x7F\xC3\xA9\xED\xA0\xF0\x9F\xEF\xBB\xBF\x80", 12);
+  std::uint32_t state = 12345;
+  const auto random = [&](std::uint32_t Bound) {
+    state = state * 1664525u + 1013904223u;
+    return (state >> 8) % Bound;
+  };
+  int accepted = 0;
+  int rejected = 0;
+  for (int round = 0; round < 4000; ++round) {
+    std::string text = seed;
+    const int edits = 1 + static_cast<int>(random(3));
+    for (int k = 0; k < edits; ++k) {
+      const std::size_t at = 1 + random(static_cast<std::uint32_t>(text.size() - 1));  // keep the '{'
+      const char c = alphabet[random(static_cast<std::uint32_t>(alphabet.size()))];
+      switch (random(3)) {
+        case 0: text[at] = c; break;
+        case 1: text.insert(text.begin() + static_cast<std::ptrdiff_t>(at), c); break;
+        default: text.erase(at, 1); break;
+      }
+    }
+    AcceptAll acceptAll;
+    const bool theirs = nlohmann::json::sax_parse(text.begin(), text.end(), &acceptAll,
+                                                  nlohmann::json::input_format_t::json, false);
+    bool ours = true;
+    std::string message;
+    try {
+      TJSONConfig config;
+      config.LoadFromBytes(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
+                           "package.json");
+    } catch (const EJSONParserError& e) {
+      ours = false;
+      message = e.Message();
+    }
+    ASSERT_EQ(ours, theirs) << "text: " << text << "\nmessage: " << message;
+    ASSERT_EQ(message.find("Invalid JSON text"), std::string::npos) << text;
+    ++(ours ? accepted : rejected);
+  }
+  // Both outcomes must be well represented for the comparison to mean anything.
+  EXPECT_GT(accepted, 300);
+  EXPECT_GT(rejected, 300);
 }
 
 TEST(JsonFloatToText, ShortestScientificWithOneDecimalAtLeast) {
