@@ -115,7 +115,13 @@ inline void CopyRun(T* Dst, const T* Src, std::uint32_t Len) {
   auto* d = reinterpret_cast<unsigned char*>(Dst);
   const auto* s = reinterpret_cast<const unsigned char*>(Src);
   const std::size_t bytes = static_cast<std::size_t>(Len) * sizeof(T);
-  for (std::size_t i = 0; i < bytes; i += 16) std::memcpy(d + i, s + i, 16);
+  // Each chunk goes through a register-sized temporary: the chunk may
+  // overlap the destination beyond the run.
+  for (std::size_t i = 0; i < bytes; i += 16) {
+    unsigned char chunk[16];
+    std::memcpy(chunk, s + i, 16);
+    std::memcpy(d + i, chunk, 16);
+  }
 }
 
 // Decodes the LZW data into Scratch (which holds kSideArea values, then
