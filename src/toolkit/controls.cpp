@@ -204,29 +204,31 @@ void TImage::SetPictureBytes(std::span<const std::uint8_t> Data) {
 }
 
 TRect TImage::DestRect() const {
-  const std::int32_t pw = FPicture.Width(), ph = FPicture.Height();
-  const std::int32_t cw = Width(), ch = Height();
-  std::int32_t w = pw, h = ph;
-  if (pw > 0 && ph > 0 && Stretch) {
+  return FitRect(FPicture.Width(), FPicture.Height(), Width(), Height(), Stretch, Proportional, Center);
+}
+
+TRect TImage::FitRect(std::int32_t Pw, std::int32_t Ph, std::int32_t Cw, std::int32_t Ch, bool Stretch,
+                      bool Proportional, bool Center) {
+  std::int32_t w = Pw, h = Ph;
+  if (Pw > 0 && Ph > 0 && Stretch) {
     if (Proportional) {
-      // The largest size with the picture's aspect that fits, in integers.
-      const std::int64_t e = static_cast<std::int64_t>(ph) * cw / pw;
-      if (ch < e) {
-        w = static_cast<std::int32_t>(static_cast<std::int64_t>(pw) * ch / ph);
-        h = ch;
+      const std::int64_t e = static_cast<std::int64_t>(Ph) * Cw / Pw;
+      if (Ch < e) {
+        w = static_cast<std::int32_t>(static_cast<std::int64_t>(Pw) * Ch / Ph);
+        h = Ch;
       } else {
-        w = cw;
+        w = Cw;
         h = static_cast<std::int32_t>(e);
       }
     } else {
-      w = cw;
-      h = ch;
+      w = Cw;
+      h = Ch;
     }
   }
   std::int32_t x = 0, y = 0;
   if (Center) {
-    x = (cw - w) / 2;
-    y = (ch - h) / 2;
+    x = (Cw - w) / 2;
+    y = (Ch - h) / 2;
   }
   return TRect{x, y, x + w, y + h};
 }

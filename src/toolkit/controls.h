@@ -117,9 +117,14 @@ class TImage : public TControl {
   void SetCenter(bool V) { Center = V; Invalidate(); }
   void SetSmooth(bool V) { Smooth = V; Invalidate(); }
 
-  // Where the picture is drawn inside a client area of Cw x Ch (relative to
-  // the control's top-left corner).
+  // Where the picture is drawn, relative to the control's top-left corner.
   TRect DestRect() const;
+  // The same for a picture of Pw x Ph in a control of Cw x Ch. Stretched and
+  // proportional: the largest size with the picture's aspect that fits, in
+  // integers (E = Ph * Cw div Pw; if Ch < E then Pw * Ch div Ph by Ch, else
+  // Cw by E); centred: offset by half the room left, rounded down.
+  static TRect FitRect(std::int32_t Pw, std::int32_t Ph, std::int32_t Cw, std::int32_t Ch, bool Stretch,
+                       bool Proportional, bool Center);
   void PaintTo(TSurface& Surface) override;
 
  private:

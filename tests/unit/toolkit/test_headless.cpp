@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "base/errors.h"
 #include "toolkit/headless/headless_platform.h"
 
 namespace ksv::headless {
@@ -112,7 +113,7 @@ TEST(HeadlessChildren, FollowTheirScript) {
   EXPECT_FALSE(record->HasEnabledVisibleWindow(p.NowMs()));
   p.Sleep(10);
   EXPECT_TRUE(record->HasEnabledVisibleWindow(p.NowMs()));
-  p.Sleep(50);  // 100 ms after the start
+  p.Sleep(90);  // 100 ms after the start
   EXPECT_FALSE(child->Running());
   EXPECT_FALSE(record->HasEnabledVisibleWindow(p.NowMs()));  // gone with its process
 
@@ -123,7 +124,7 @@ TEST(HeadlessChildren, FollowTheirScript) {
   try {
     p.StartProcess(platform::ProcessStartInfo{});
     ADD_FAILURE() << "no error";
-  } catch (const EOSError& e) {
+  } catch (const ksv::EOSError& e) {
     EXPECT_EQ(e.Message(), "Access is denied.");
   }
 }
