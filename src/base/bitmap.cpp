@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "base/errors.h"
@@ -13,13 +14,16 @@ namespace ksv {
 std::size_t TRawImageDescription::BytesPerLine() const {
   if (Width <= 0) return 0;
   const std::uint64_t bits = static_cast<std::uint64_t>(Width) * BitsPerPixel;
+  std::uint64_t bytes = 0;
   switch (LineEnd) {
     case TRawImageLineEnd::rileTight:
-    case TRawImageLineEnd::rileByteBoundary: return static_cast<std::size_t>((bits + 7) / 8);
-    case TRawImageLineEnd::rileWordBoundary: return static_cast<std::size_t>((bits + 15) / 16 * 2);
-    case TRawImageLineEnd::rileDWordBoundary: return static_cast<std::size_t>((bits + 31) / 32 * 4);
+    case TRawImageLineEnd::rileByteBoundary: bytes = (bits + 7) / 8; break;
+    case TRawImageLineEnd::rileWordBoundary: bytes = (bits + 15) / 16 * 2; break;
+    case TRawImageLineEnd::rileDWordBoundary: bytes = (bits + 31) / 32 * 4; break;
   }
-  return 0;
+  // Saturates on a 32-bit system, where such a line cannot be in memory.
+  return bytes > std::numeric_limits<std::size_t>::max() ? std::numeric_limits<std::size_t>::max()
+                                                          : static_cast<std::size_t>(bytes);
 }
 
 TBitmap::TBitmap() : FCanvas(&FSurface) {}
@@ -51,8 +55,8 @@ bool TBitmap::LoadFromRawImage(const TRawImage& Raw) {
   if (hasAlpha && !validChannel(d.AlphaPrec, d.AlphaShift)) return false;
 
   const std::size_t lineBytes = d.BytesPerLine();
-  const std::uint64_t needed = static_cast<std::uint64_t>(lineBytes) * static_cast<std::uint64_t>(d.Height);
-  if (needed > Raw.DataSize || (needed > 0 && Raw.Data == nullptr)) return false;
+  if (d.Height > 0 && lineBytes > Raw.DataSize / static_cast<std::size_t>(d.Height)) return false;
+  if (d.Height > 0 && lineBytes > 0 && Raw.Data == nullptr) return false;
 
   TSurface surface;
   surface.SetSize(d.Width, d.Height);

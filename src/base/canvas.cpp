@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "base/errors.h"
 #include "base/graphic.h"
 
 namespace ksv {
@@ -59,9 +61,15 @@ std::uint32_t ComposeOver(std::uint32_t S, std::uint32_t D) {
 }  // namespace
 
 void TSurface::SetSize(std::int32_t AWidth, std::int32_t AHeight) {
-  Width = std::max(AWidth, 0);
-  Height = std::max(AHeight, 0);
-  Pixels.assign(static_cast<std::size_t>(Width) * static_cast<std::size_t>(Height), 0u);
+  const std::int32_t w = std::max(AWidth, 0);
+  const std::int32_t h = std::max(AHeight, 0);
+  // Counted in 64 bits: on a 32-bit system the product could wrap to a
+  // small buffer.
+  const std::uint64_t count = static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h);
+  if (count > Pixels.max_size()) throw EOutOfMemory("Surface too big: " + std::to_string(w) + " x " + std::to_string(h));
+  Pixels.assign(static_cast<std::size_t>(count), 0u);
+  Width = w;
+  Height = h;
 }
 
 // --- change events ---

@@ -113,7 +113,9 @@ TFPMemoryImage::TFPMemoryImage(int AWidth, int AHeight) { TFPMemoryImage::SetSiz
 void TFPMemoryImage::SetSize(int AWidth, int AHeight) {
   const int w = std::max(AWidth, 0);
   const int h = std::max(AHeight, 0);
-  FData.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), TFPColor{});
+  const std::uint64_t count = static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h);
+  if (count > FData.max_size()) throw EOutOfMemory("Image too big");
+  FData.assign(static_cast<std::size_t>(count), TFPColor{});
   TFPCustomImage::SetSize(w, h);
 }
 

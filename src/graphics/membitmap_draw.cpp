@@ -56,7 +56,7 @@ std::vector<std::int32_t> BlockEnds(std::int32_t Src, std::int32_t Dst) {
   const std::int32_t q = Src / Dst;
   const std::int32_t r = Src % Dst;
   std::int32_t end = 0;
-  std::int32_t acc = 0;
+  std::int64_t acc = 0;  // may pass 2^31 on its way to Dst for huge sizes
   for (auto& e : ends) {
     end += q;
     acc += r;
@@ -89,7 +89,7 @@ TSegments BuildSegments(std::int32_t Src, std::int32_t Dst) {
   const std::int32_t q = Dst / segments;
   const std::int32_t r = Dst % segments;
   std::int32_t end = 0;
-  std::int32_t acc = 0;
+  std::int64_t acc = 0;  // may pass 2^31 on its way to Src for huge sizes
   for (std::int32_t k = 0; k < segments; ++k) {
     const std::int32_t start = end;
     end += q;
