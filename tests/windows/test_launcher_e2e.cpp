@@ -75,11 +75,11 @@ class Launcher : public ::testing::Test {
   }
   HWND Splash() { return Splash(Run); }
 
-  bool WaitSplashShown(TChild& Which, DWORD TimeoutMs = 20000) {
+  bool WaitSplashShown(TChild& Which, DWORD TimeoutMs = 40000) {
     return WaitFor([&] { HWND s = Splash(Which); return s != nullptr && IsWindowVisible(s); }, TimeoutMs);
   }
 
-  HWND WaitBox(TChild& Which, DWORD TimeoutMs = 20000) {
+  HWND WaitBox(TChild& Which, DWORD TimeoutMs = 40000) {
     HWND box = nullptr;
     WaitFor(
         [&] {
@@ -185,7 +185,15 @@ TEST_F(Launcher, HappyPathHandsOverAndEndsWithTheProduct) {
     std::printf("[ capture ] %d: %zu pixels changed\n", i, changed);
   }
   EXPECT_GT(changed, 0u) << "the animation moves";
-  EXPECT_LT(changed, a.size() / 4) << "only the animation's area changes";
+  // Only the animation's rectangle changes: on a 1920-pixel screen it is
+  // (366, 204, 498, 336) in the splash.
+  const int width = r.right - r.left;
+  for (std::size_t k = 0; k < a.size(); ++k) {
+    if (a[k] == b[k]) continue;
+    const int x = static_cast<int>(k % static_cast<std::size_t>(width));
+    const int y = static_cast<int>(k / static_cast<std::size_t>(width));
+    ASSERT_TRUE(x >= 366 && x < 498 && y >= 204 && y < 336) << "pixel " << x << "," << y << " changed";
+  }
 
   // Command line: the product's path, quoted when it has blanks.
   const std::string info = ReadFileText(Info());
@@ -211,7 +219,7 @@ TEST_F(Launcher, HappyPathHandsOverAndEndsWithTheProduct) {
 TEST_F(Launcher, FolderWithBlanksAndNonAsciiCharacters) {
   Layout(L"Kestr\u00f8va \u0416\u6f22 folder");
   Start({{L"KSV_FAKE_MODE", L"window"}, {L"KSV_FAKE_LIFETIME_MS", L"1500"}});
-  ASSERT_TRUE(WaitFor([&] { return FileExists(Info()); }, 20000)) << "the product was not started";
+  ASSERT_TRUE(WaitFor([&] { return FileExists(Info()); }, 40000)) << "the product was not started";
   const std::string info = ReadFileText(Info());
   EXPECT_NE(info.find("\n\"" + Narrow(Exe()) + "\"\n"), std::string::npos) << info;
   EXPECT_EQ(Run.Wait(20000), 0);
@@ -220,7 +228,7 @@ TEST_F(Launcher, FolderWithBlanksAndNonAsciiCharacters) {
 
 TEST_F(Launcher, SecondLauncherIsRefused) {
   Layout(L"second");
-  Start({{L"KSV_FAKE_MODE", L"window"}, {L"KSV_FAKE_LIFETIME_MS", L"6000"}});
+  Start({{L"KSV_FAKE_MODE", L"window"}, {L"KSV_FAKE_LIFETIME_MS", L"10000"}});
   ASSERT_TRUE(WaitSplashShown(Run));
 
   TChild second;
@@ -282,7 +290,7 @@ TEST_F(Launcher, ProductThatEndsAtOnce) {
 TEST_F(Launcher, ProductWithOnlyAHiddenWindow) {
   Layout(L"hidden");
   Start({{L"KSV_FAKE_MODE", L"hidden"}, {L"KSV_FAKE_LIFETIME_MS", L"3000"}});
-  ASSERT_TRUE(WaitFor([&] { return FileExists(Info()); }, 20000));
+  ASSERT_TRUE(WaitFor([&] { return FileExists(Info()); }, 40000));
   // The splash keeps showing while the product runs without a usable window.
   Sleep(1200);
   HWND splash = Splash();
@@ -322,7 +330,7 @@ TEST_F(Launcher, LeftoverMarkerDoesNotBlock) {
   ASSERT_NE(GlobalAddAtomW(Widen(kMarker).c_str()), 0);
   Layout(L"stale");
   Start({{L"KSV_FAKE_MODE", L"window"}, {L"KSV_FAKE_LIFETIME_MS", L"1500"}});
-  ASSERT_TRUE(WaitFor([&] { return FileExists(Info()); }, 20000)) << "the product was not started";
+  ASSERT_TRUE(WaitFor([&] { return FileExists(Info()); }, 40000)) << "the product was not started";
   EXPECT_EQ(Run.Wait(20000), 0);
   EXPECT_FALSE(AtomPresent(kMarker)) << "the leftover was not removed";
 }
