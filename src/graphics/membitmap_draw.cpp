@@ -107,7 +107,7 @@ TSegments BuildSegments(std::int32_t Src, std::int32_t Dst) {
     const std::int32_t n = last ? Dst - 1 - start : end - start;
     s.Start[static_cast<std::size_t>(k)] = std::min(start, stop);
     s.Stop[static_cast<std::size_t>(k)] = stop;
-    const float step = n > 0 ? 1.0f / static_cast<float>(n) : 0.0f;
+    const float step = n > 0 ? static_cast<float>(1.0 / n) : 0.0f;  // the step 1/n, held as a float
     float t = 0.0f;
     for (std::int32_t i = start; i < stop; ++i) {
       s.Segment[static_cast<std::size_t>(i)] = k;

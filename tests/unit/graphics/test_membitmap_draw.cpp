@@ -389,7 +389,7 @@ std::vector<RefSegment> RefSegments(std::int32_t W, std::int32_t NW) {
     }
     const bool last = k == W - 2;
     const std::int32_t n = last ? NW - 1 - start : end - start;
-    segs.push_back({start, last ? NW : end, n > 0 ? 1.0f / static_cast<float>(n) : 0.0f});
+    segs.push_back({start, last ? NW : end, n > 0 ? static_cast<float>(1.0 / n) : 0.0f});
   }
   return segs;
 }
