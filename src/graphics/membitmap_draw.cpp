@@ -307,7 +307,7 @@ TMemBitmap* TMemBitmap::ResampleUp(std::int32_t NewWidth, std::int32_t NewHeight
     const auto ys = static_cast<std::size_t>(rows.Segment[static_cast<std::size_t>(y)]);
     const float wy = rows.Weight[static_cast<std::size_t>(y)];
     const double dwy = wy;
-    const double owy = 1.0 - dwy;  // exact
+    const double owy = 1.0 - dwy;
     const TMemPixel* r0 = FData + ys * sw;
     const TMemPixel* r1 = r0 + sw;
     TMemPixel* out = result->FData + static_cast<std::size_t>(y) * static_cast<std::size_t>(nw);
@@ -318,9 +318,10 @@ TMemBitmap* TMemBitmap::ResampleUp(std::int32_t NewWidth, std::int32_t NewHeight
       for (std::int32_t x = cols.Start[xs]; x < stop; ++x) {
         const float wx = cols.Weight[static_cast<std::size_t>(x)];
         const double dwx = wx;
-        const double owx = 1.0 - dwx;  // exact
-        // Corner weights and shares are held as floats (products of floats
-        // are exact in double, so each is rounded once).
+        const double owx = 1.0 - dwx;
+        // Each float quantity is formed from its float inputs in double and
+        // rounded to float once, where it is held; (1 - w) and the products
+        // are exact in double except for the tiniest weights.
         const float w00 = static_cast<float>(owx * owy);
         const float w10 = static_cast<float>(dwx * owy);
         const float w01 = static_cast<float>(owx * dwy);
