@@ -26,27 +26,29 @@ struct TWindowInfo {
   std::wstring Caption;
 };
 
+struct TWindowCollector {
+  DWORD Pid;
+  std::vector<TWindowInfo> Found;
+};
+
+BOOL CALLBACK CollectWindow(HWND H, LPARAM P) {
+  auto* c = reinterpret_cast<TWindowCollector*>(P);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(H, &owner);
+  if (owner == c->Pid) {
+    wchar_t cls[256] = {};
+    wchar_t cap[256] = {};
+    GetClassNameW(H, cls, 256);
+    GetWindowTextW(H, cap, 256);
+    c->Found.push_back({H, cls, cap});
+  }
+  return TRUE;
+}
+
 std::vector<TWindowInfo> TopLevelWindowsOf(DWORD Pid) {
-  struct Ctx {
-    DWORD Pid;
-    std::vector<TWindowInfo> Found;
-  } ctx{Pid, {}};
-  EnumWindows(
-      [](HWND h, LPARAM p) -> BOOL {
-        auto* c = reinterpret_cast<Ctx*>(p);
-        DWORD owner = 0;
-        GetWindowThreadProcessId(h, &owner);
-        if (owner == c->Pid) {
-          wchar_t cls[256] = {};
-          wchar_t cap[256] = {};
-          GetClassNameW(h, cls, 256);
-          GetWindowTextW(h, cap, 256);
-          c->Found.push_back({h, cls, cap});
-        }
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&ctx));
-  return ctx.Found;
+  TWindowCollector collector{Pid, {}};
+  EnumWindows(CollectWindow, reinterpret_cast<LPARAM>(&collector));
+  return collector.Found;
 }
 
 // A launcher in its own folder with the fake product as ksv.exe.
