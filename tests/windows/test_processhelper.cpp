@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <memory>
+#include <vector>
 
 #include "launcher/processhelper_windows.h"
 #include "win_test_util.h"
@@ -115,6 +116,23 @@ TEST(InstanceMarker, LeftoverOfKilledLauncherIsTakenOver) {
   EXPECT_EQ(later.Quit(), kLater);
   EXPECT_EQ(next.Quit(), kFirst);
   EXPECT_FALSE(AtomPresent(name)) << "the leftover is gone with the launcher that took it over";
+}
+
+// Launchers started at the same moment: exactly one of them is the first,
+// however their look-ups and additions interleave.
+TEST(InstanceMarker, SimultaneousLaunchersHaveOneFirst) {
+  const std::string name = UniqueName("KsvRace");
+  std::vector<std::unique_ptr<THolder>> holders;
+  for (int i = 0; i < 5; ++i) holders.push_back(std::make_unique<THolder>(name));
+  for (auto& h : holders) ASSERT_TRUE(h->WaitReady());
+  int first = 0;
+  for (auto& h : holders) {
+    const int code = h->Quit();
+    EXPECT_TRUE(code == kFirst || code == kLater) << code;
+    first += code == kFirst;
+  }
+  EXPECT_EQ(first, 1);
+  EXPECT_FALSE(AtomPresent(name));
 }
 
 // The same for an atom that some earlier program left with no launcher
