@@ -10,7 +10,8 @@
 // Failures are exceptions whose Message() is shown to the user:
 //   EFOpenError       the file exists but cannot be opened;
 //   EJSONParserError  the text is not valid JSON up to the end of its first
-//                     value ("Error at line L, Pos P: ..." or
+//                     value, a number out of the range of a double included
+//                     ("Error at line L, Pos P: ..." or
 //                     "Invalid character at line L, pos P: '...'");
 //   EJSONConfigError  the file holds no JSON value, or one that is not an object;
 //   EConvertError     a member asked for is null or an array.
