@@ -4,6 +4,10 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "graphics/gif_clock.h"
 #include "graphics/gif_reader.h"
 
@@ -16,6 +20,31 @@ constexpr double kMsPerDay = 24.0 * 60.0 * 60.0 * 1000.0;
 // Registers the picture format and the image reader when a program that uses
 // this image starts (see gif_reader.cpp for programs that only link it).
 const bool gRegistered = RegisterAnimatedGifFormats();
+
+// One row of the opaque-only copy: d := s where s is opaque; elsewhere d
+// keeps its pixel, or becomes transparent with ClearFirst.
+void CopyOpaqueRun(TMemPixel* D, const TMemPixel* S, std::size_t N, bool ClearFirst) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i opaque = _mm_set1_epi32(255);
+  for (; i + 4 <= N; i += 4) {
+    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(S + i));
+    const __m128i mask = _mm_cmpeq_epi32(_mm_srli_epi32(s, 24), opaque);
+    __m128i out = _mm_and_si128(mask, s);
+    if (!ClearFirst) {
+      const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(D + i));
+      out = _mm_or_si128(out, _mm_andnot_si128(mask, d));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(D + i), out);
+  }
+#endif
+  for (; i < N; ++i) {
+    if (S[i].alpha == 255)
+      D[i] = S[i];
+    else if (ClearFirst)
+      D[i] = MemPixelTransparent;
+  }
+}
 
 // Lays Frame's opaque pixels onto Screen at (X, Y), clipped to the screen:
 // the opaque-only copy of PutImage. With ClearFirst the whole screen is
@@ -47,23 +76,7 @@ void ComposeOpaque(TMemBitmap& Screen, const TMemBitmap& Frame, std::int32_t X, 
     d += x0;
     const TMemPixel* s =
         frame + static_cast<std::size_t>((y - Y) * Frame.Width() + (x0 - X));
-    // Word-wise selects that the compiler can vectorise.
-    if (ClearFirst) {
-      for (std::size_t i = 0; i < n; ++i) {
-        std::uint32_t sv;
-        std::memcpy(&sv, s + i, 4);
-        const std::uint32_t out = sv >= 0xFF000000u ? sv : 0u;
-        std::memcpy(static_cast<void*>(d + i), &out, 4);
-      }
-    } else {
-      for (std::size_t i = 0; i < n; ++i) {
-        std::uint32_t sv, dv;
-        std::memcpy(&sv, s + i, 4);
-        std::memcpy(&dv, d + i, 4);
-        const std::uint32_t out = sv >= 0xFF000000u ? sv : dv;
-        std::memcpy(static_cast<void*>(d + i), &out, 4);
-      }
-    }
+    CopyOpaqueRun(d, s, n, ClearFirst);
   }
 }
 

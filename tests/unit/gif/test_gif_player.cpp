@@ -247,6 +247,28 @@ TEST(GifComposition, FramesAreClippedAndOnlyOpaquePixelsAreCopied) {
   EXPECT_EQ(g->ComposedScreen()->GetMemPixel(1, 1), Px(pal[1]));
 }
 
+TEST(GifComposition, PartlyTransparentFramePixelsAreNotCopied) {
+  // Frames from a stream hold only opaque and transparent pixels; one
+  // changed by hand must still be laid down by the opaque-only rule, over a
+  // kept screen and over a cleared one, in whole runs and in a run's tail.
+  const auto pal = Palette(16);
+  for (int disposal : {1, 2}) {
+    auto g = Decode(GifBuilder().Screen(9, 1, pal)
+                        .Gce(disposal, 5).Image(0, 0, 9, 1, std::vector<std::uint16_t>(9, 1), 4)
+                        .Gce(disposal, 5).Image(0, 0, 9, 1, std::vector<std::uint16_t>(9, 2), 4)
+                        .Trailer().Get());
+    TMemBitmap& second = *g->Frames()[1].FrameBitmap;
+    for (int x : {2, 8}) second.SetMemPixel(x, 0, TMemPixel{10, 20, 30, 254});
+    second.SetMemPixel(5, 0, MemPixelTransparent);
+    g->ComposeNextFrame();
+    g->ComposeNextFrame();
+    const TMemPixel kept = disposal == 1 ? Px(pal[1]) : MemPixelTransparent;
+    for (int x = 0; x < 9; ++x)
+      EXPECT_EQ(g->ComposedScreen()->GetMemPixel(x, 0), (x == 2 || x == 5 || x == 8) ? kept : Px(pal[2]))
+          << "disposal " << disposal << " x " << x;
+  }
+}
+
 TEST(GifComposition, NoFramesGivesTheBackgroundAndNoBitmap) {
   test::ManualClock clock;
   const auto pal = Palette(4);
