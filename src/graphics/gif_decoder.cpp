@@ -352,7 +352,17 @@ void TAnimatedGif::ReadGif(TStream& Stream) {
     TStream& Stream;
     std::int64_t Start;
     const TByteCursor& Cur;
-    ~TPositionGuard() { Stream.SetPosition(Start + static_cast<std::int64_t>(std::min(Cur.Pos, Cur.Size))); }
+    bool Done = false;
+    void Place() { Stream.SetPosition(Start + static_cast<std::int64_t>(std::min(Cur.Pos, Cur.Size))); }
+    ~TPositionGuard() {
+      // While an error passes on, a stream that also fails to seek must not
+      // replace that error.
+      if (Done) return;
+      try {
+        Place();
+      } catch (...) {
+      }
+    }
   } guard{Stream, start, cur};
 
   // Header and logical screen descriptor. A stream too short to hold both
@@ -435,6 +445,8 @@ void TAnimatedGif::ReadGif(TStream& Stream) {
     }
     if (cur.AtEnd()) break;
   }
+  guard.Done = true;
+  guard.Place();
   StoreFrames(frames);
 }
 
