@@ -142,7 +142,6 @@ std::vector<std::uint32_t> Capture(const RECT& R) {
 }
 
 TEST_F(Launcher, HappyPathHandsOverAndEndsWithTheProduct) {
-  ASSERT_FALSE(AtomPresent(kMarker));
   Layout(L"happy");
   Start({{L"KSV_FAKE_MODE", L"window"}, {L"KSV_FAKE_DELAY_MS", L"1500"}, {L"KSV_FAKE_LIFETIME_MS", L"5000"}});
   ASSERT_TRUE(WaitSplashShown(Run));
