@@ -272,8 +272,6 @@ TEST(GifImage, ExtraValuesAreDroppedAndMissingOnesStayTransparent) {
                         .Get());
     ASSERT_EQ(g->FrameCount(), 3);
     const auto full = Seq(9, 4);
-    const int rows[3] = {0, 1, 2};
-    (void)rows;
     std::vector<int> order = interlaced ? std::vector<int>{0, 2, 1} : std::vector<int>{0, 1, 2};
     for (int k = 0; k < 9; ++k) {
       const int y = order[static_cast<std::size_t>(k / 3)], x = k % 3;

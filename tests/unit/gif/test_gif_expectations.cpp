@@ -165,34 +165,29 @@ TEST(GifExpectations, ConformanceAndAnimationCorpora) {
       x.delays.push_back(-1);
     }
     if (x.frames.empty()) continue;
-    const auto bytes = test::ReadFileBytes(e.path().string());
     // Only the frames that have pictures are compared.
+    const auto bytes = test::ReadFileBytes(e.path().string());
     TBytesStream s(bytes);
     TAnimatedGif g(s);
-    if (static_cast<std::size_t>(g.FrameCount()) > x.frames.size()) {
-      x.frames.resize(x.frames.size());
-    }
     std::string r;
     if (static_cast<std::size_t>(g.FrameCount()) < x.frames.size()) {
       r = "frames: " + std::to_string(g.FrameCount()) + " instead of " + std::to_string(x.frames.size());
+    } else if (g.GetWidth() != x.width || g.GetHeight() != x.height) {
+      r = "screen size";
     } else {
-      Expected y = x;
-      // Compare the pictured frames only.
-      std::vector<std::uint8_t> head;
-      r = [&] {
-        for (std::size_t i = 0; i < y.frames.size(); ++i) {
-          g.ComposeNextFrame();
-          if (g.GetWidth() != y.width || g.GetHeight() != y.height) return std::string("screen size");
-          const TMemBitmap& screen = *g.ComposedScreen();
-          for (int k = 0; k < screen.PixelCount(); ++k) {
-            const TMemPixel p = screen.Data()[k];
-            const std::uint8_t* q = &y.frames[i][static_cast<std::size_t>(k) * 4];
-            const bool same = (p.alpha == 0 && q[3] == 0) || (p.red == q[0] && p.green == q[1] && p.blue == q[2] && p.alpha == q[3]);
-            if (!same) return "frame " + std::to_string(i) + " pixel " + std::to_string(k);
+      for (std::size_t i = 0; i < x.frames.size() && r.empty(); ++i) {
+        g.ComposeNextFrame();
+        const TMemBitmap& screen = *g.ComposedScreen();
+        for (int k = 0; k < screen.PixelCount(); ++k) {
+          const TMemPixel p = screen.Data()[k];
+          const std::uint8_t* q = &x.frames[i][static_cast<std::size_t>(k) * 4];
+          const bool same = (p.alpha == 0 && q[3] == 0) || (p.red == q[0] && p.green == q[1] && p.blue == q[2] && p.alpha == q[3]);
+          if (!same) {
+            r = "frame " + std::to_string(i) + " pixel " + std::to_string(k);
+            break;
           }
         }
-        return std::string();
-      }();
+      }
     }
     results["animations/" + e.path().filename().string()] = r;
   }
