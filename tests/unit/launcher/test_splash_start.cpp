@@ -141,6 +141,11 @@ TEST_P(EarlyEnd, GivesTheCouldNotStartMessage) {
   // The splash stayed shown until the end; nothing hid it.
   EXPECT_EQ(EventTime(WindowEvent::TKind::Hide) >= kStart + GetParam().MessageAt, true);
   EXPECT_FALSE(MarkerPresent());
+  // The splash animated until the child's end was seen.
+  if (GetParam().MessageAt >= 100) {
+    ASSERT_FALSE(Splash().Presents.empty());
+    EXPECT_GE(Splash().Presents.back().TimeMs, kStart + GetParam().MessageAt - 75);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -152,3 +152,29 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace ksv::launcher
+
+namespace ksv::launcher {
+namespace {
+
+// The animation the program carries: 7 frames of 550 x 550, 50 ms each.
+TEST(SplashGif, CarriedAnimationDecodesAsDescribed) {
+  TMemoryStream stream;
+  stream.WriteBuffer(SplashGifData().data(), SplashGifData().size());
+  stream.SetPosition(0);
+  TAnimatedGif gif;
+  gif.LoadFromStream(stream);
+  EXPECT_EQ(gif.Width(), 550);
+  EXPECT_EQ(gif.Height(), 550);
+  ASSERT_EQ(gif.FrameCount(), 7);
+  for (const TGifSubImage& frame : gif.Frames()) {
+    EXPECT_EQ(frame.DelayMs, 50);
+    EXPECT_EQ(frame.Disposal, 2);
+    EXPECT_EQ(frame.Offset, (TPoint{0, 0}));
+    ASSERT_NE(frame.FrameBitmap, nullptr);
+    EXPECT_EQ(frame.FrameBitmap->Width(), 550);
+    EXPECT_EQ(frame.FrameBitmap->Height(), 550);
+  }
+}
+
+}  // namespace
+}  // namespace ksv::launcher
