@@ -23,11 +23,15 @@ class TTestForm : public TForm {
       AfterError = true;
     });
     BindHandler("FormShow", [this](TComponent*) { ++Shown; });
-    BindHandler("TickTimer", [this](TComponent*) { ++Ticks; });
+    BindHandler("TickTimer", [this](TComponent*) {
+      ++Ticks;
+      if (!TickError.empty()) throw EOSError(TickError);
+    });
   }
   int Created = 0, Shown = 0, Ticks = 0;
   bool AfterError = false;
   static inline std::string CreateError;
+  static inline std::string TickError;
 };
 
 class TBoundForm : public TTestForm {
@@ -49,6 +53,7 @@ class ToolkitTest : public ::testing::Test {
     Application().Title = "Test";
     Application().Initialize();
     TTestForm::CreateError.clear();
+    TTestForm::TickError.clear();
   }
   void TearDown() override {
     Application().AbandonForms();
@@ -201,6 +206,25 @@ TEST_F(ToolkitTest, RunShowsTheMainFormAndEndsWhenItCloses) {
   EXPECT_EQ(P->Windows()[0].Params.Bounds, (TRect{320, 140, 1600, 940}));
   EXPECT_FALSE(P->Windows()[0].Alive);
   EXPECT_EQ(Application().MainForm(), nullptr);
+}
+
+// An error in a handler while the loop runs: OK goes on with the next
+// tick; Cancel unwinds out of the loop at once.
+TEST_F(ToolkitTest, ErrorInATimerHandlerOkGoesOnCancelUnwinds) {
+  Resources["TTESTFORM"] = kForm;
+  TTestForm::TickError = "Access is denied";
+  P->ErrorDialogAnswers = {true, false};
+  TTestForm* form = nullptr;
+  Application().CreateForm(form);
+  dynamic_cast<TTimer*>(form->FindComponent("Tick"))->SetEnabled(true);
+  EXPECT_THROW(Application().Run(), EProgramKilled);
+  EXPECT_EQ(form->Ticks, 2);
+  ASSERT_EQ(P->Dialogs().size(), 2u);
+  EXPECT_EQ(P->Dialogs()[1].Text, TApplication::ErrorDialogText("Access is denied"));
+  EXPECT_EQ(P->NowMs(), 200);
+  EXPECT_TRUE(P->Dialogs()[0].HadOwner);  // above the shown main form
+  Application().AbandonForms();
+  EXPECT_EQ(P->ActiveTimerCount(), 0);
 }
 
 // Anchors when the form's size changes: right-only keeps the right gap,
