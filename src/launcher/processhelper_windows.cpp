@@ -4,17 +4,13 @@
 
 #include <string>
 
+#include "toolkit/win32/wide_text.h"
+
 namespace ksv::launcher {
 
 namespace {
 
-std::wstring Widen(const std::string& Text) {
-  if (Text.empty()) return {};
-  const int n = MultiByteToWideChar(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()), out.data(), n);
-  return out;
-}
+using win32::Widen;
 
 // The mutex that tells a living first launcher from a leftover atom. Atom
 // names compare without regard to case, mutex names do not, so the mutex is

@@ -10,10 +10,12 @@
 #include <utility>
 #include <vector>
 
+#include "toolkit/win32/wide_text.h"
+
 namespace ksv::wintest {
 
-std::wstring Widen(const std::string& Text);
-std::string Narrow(const std::wstring& Text);
+using win32::Narrow;
+using win32::Widen;
 
 // The folder of the running test executable, with a trailing backslash; the
 // helper programs are built beside it.

@@ -27,23 +27,6 @@ using platform::SysColor;
 using platform::TimerId;
 using platform::WindowParams;
 
-std::wstring Widen(const std::string& Text) {
-  if (Text.empty()) return {};
-  const int n = MultiByteToWideChar(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()), out.data(), n);
-  return out;
-}
-
-std::string Narrow(const std::wstring& Text) {
-  if (Text.empty()) return {};
-  const int n =
-      WideCharToMultiByte(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()), nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()), out.data(), n, nullptr, nullptr);
-  return out;
-}
-
 namespace {
 
 // The system's text for an error code, without the trailing line break.

@@ -8,13 +8,11 @@
 #include <string>
 
 #include "toolkit/platform.h"
+#include "toolkit/win32/wide_text.h"
 
 namespace ksv::win32 {
 
 std::unique_ptr<platform::Platform> NewPlatform();
 
-// UTF-8 <-> UTF-16 at the boundary to the system.
-std::wstring Widen(const std::string& Text);
-std::string Narrow(const std::wstring& Text);
 
 }  // namespace ksv::win32
