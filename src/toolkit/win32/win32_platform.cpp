@@ -29,6 +29,18 @@ using platform::WindowParams;
 
 namespace {
 
+// A top-down 32-bit DIB of W x H: rows in memory order, first row on top.
+BITMAPINFO TopDown32(int W, int H) {
+  BITMAPINFO bmi{};
+  bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  bmi.bmiHeader.biWidth = W;
+  bmi.bmiHeader.biHeight = -H;
+  bmi.bmiHeader.biPlanes = 1;
+  bmi.bmiHeader.biBitCount = 32;
+  bmi.bmiHeader.biCompression = BI_RGB;
+  return bmi;
+}
+
 // The system's text for an error code, without the trailing line break.
 std::string SystemMessage(DWORD Code) {
   wchar_t* buffer = nullptr;
@@ -192,28 +204,25 @@ class Win32Window final : public platform::IWindow {
 
   // Copies Area of the surface through a top-down DIB of the area's size, so
   // the source origin is never ambiguous.
-  static void Blit(HDC Dc, const TSurface& Surface, const TRect& Area) {
+  // The staging rows are kept between presents: the animation presents its
+  // rectangle many times a second.
+  void Blit(HDC Dc, const TSurface& Surface, const TRect& Area) {
     const int w = Area.Width();
     const int h = Area.Height();
-    std::vector<std::uint32_t> rows(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+    FBlitRows.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
     for (int y = 0; y < h; ++y)
-      std::memcpy(&rows[static_cast<std::size_t>(y) * static_cast<std::size_t>(w)], Surface.Row(Area.Top + y) + Area.Left,
-                  static_cast<std::size_t>(w) * 4);
-    BITMAPINFO bmi{};
-    bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    bmi.bmiHeader.biWidth = w;
-    bmi.bmiHeader.biHeight = -h;
-    bmi.bmiHeader.biPlanes = 1;
-    bmi.bmiHeader.biBitCount = 32;
-    bmi.bmiHeader.biCompression = BI_RGB;
+      std::memcpy(&FBlitRows[static_cast<std::size_t>(y) * static_cast<std::size_t>(w)],
+                  Surface.Row(Area.Top + y) + Area.Left, static_cast<std::size_t>(w) * 4);
+    const BITMAPINFO bmi = TopDown32(w, h);
     SetDIBitsToDevice(Dc, Area.Left, Area.Top, static_cast<DWORD>(w), static_cast<DWORD>(h), 0, 0, 0,
-                      static_cast<UINT>(h), rows.data(), &bmi, DIB_RGB_COLORS);
+                      static_cast<UINT>(h), FBlitRows.data(), &bmi, DIB_RGB_COLORS);
   }
 
   IWindowHost& FHost;
   TColor FColor;
   HWND FHandle = nullptr;
   bool FPresented = false;
+  std::vector<std::uint32_t> FBlitRows;
 };
 
 LRESULT CALLBACK FormWindowProc(HWND Handle, UINT Message, WPARAM WParam, LPARAM LParam) {
@@ -494,13 +503,7 @@ class Win32Platform final : public platform::Platform {
     const int h = area.Height();
     TFontDC dc(Font);
     if (!dc.Ok()) return;
-    BITMAPINFO bmi{};
-    bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    bmi.bmiHeader.biWidth = w;
-    bmi.bmiHeader.biHeight = -h;
-    bmi.bmiHeader.biPlanes = 1;
-    bmi.bmiHeader.biBitCount = 32;
-    bmi.bmiHeader.biCompression = BI_RGB;
+    const BITMAPINFO bmi = TopDown32(w, h);
     void* bits = nullptr;
     HBITMAP dib = CreateDIBSection(dc.DC(), &bmi, DIB_RGB_COLORS, &bits, nullptr, 0);
     if (dib == nullptr || bits == nullptr) return;
