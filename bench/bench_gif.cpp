@@ -3,7 +3,10 @@
 //   frames to 32-bit screens, against giflib's DGifSlurp (when giflib is
 //   there); the run ends with the ratio;
 // - PrepareFrame with a frame change at the splash's usual target sizes;
-// - AdvanceAndPaint when no frame is due.
+// - AdvanceAndPaint when no frame is due;
+// - for reference, allocating and writing once the memory that the
+//   decoded frames take, which every decode pays for (with --cold, it is
+//   mostly the system's page faults).
 #include <benchmark/benchmark.h>
 
 #if defined(__GLIBC__)
@@ -15,6 +18,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -105,6 +109,22 @@ void BM_GiflibSlurp(benchmark::State& state) {
 BENCHMARK(BM_GiflibSlurp)->Unit(benchmark::kMillisecond);
 #endif
 
+// Seven 550 x 550 32-bit frames, as separate blocks like the decoded ones,
+// each written in full once.
+void BM_FreshFrameMemory(benchmark::State& state) {
+  constexpr std::size_t kFrames = 7, kBytes = std::size_t{550} * 550 * 4;
+  for (auto _ : state) {
+    std::vector<std::unique_ptr<std::uint8_t[]>> frames;
+    for (std::size_t i = 0; i < kFrames; ++i) {
+      frames.emplace_back(new std::uint8_t[kBytes]);
+      std::memset(frames.back().get(), 0, kBytes);
+      benchmark::DoNotOptimize(frames.back().get());
+    }
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_FreshFrameMemory)->Unit(benchmark::kMillisecond);
+
 void BM_PrepareFrameWithChange(benchmark::State& state) {
   const int size = static_cast<int>(state.range(0));
   SetGifClock(FakeNow);
@@ -180,6 +200,9 @@ int main(int argc, char** argv) {
     std::printf("  decode / giflib DGifSlurp: %.3f\n", t.at("BM_Decode") / t.at("BM_GiflibSlurp"));
     std::printf("  decode and compose / giflib DGifSlurp: %.3f (goal: at most 0.25)\n",
                 t.at("BM_DecodeAndCompose") / t.at("BM_GiflibSlurp"));
+    if (t.count("BM_FreshFrameMemory"))
+      std::printf("  of which fresh frame memory, written once (reference): %.3f\n",
+                  t.at("BM_FreshFrameMemory") / t.at("BM_GiflibSlurp"));
   }
   return 0;
 }
