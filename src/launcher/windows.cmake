@@ -21,15 +21,21 @@ set(KSV_LAUNCHER_RC_DEPENDS ${KSV_RC_ICON} ${KSV_RC_MANIFEST} ${KSV_RC_FORM} ${K
     CACHE INTERNAL "")
 set(KSV_LAUNCHER_WINMAIN ${CMAKE_CURRENT_SOURCE_DIR}/winmain.cpp CACHE INTERNAL "")
 
-# ksv_add_launcher_executable(<name> [SHA1 <hex>|EXE <path>|FROM_TARGET <t>])
+# ksv_add_launcher_executable(<name> [WITHOUT_FORM_DESCRIPTION]
+#                             [SHA1 <hex>|EXE <path>|FROM_TARGET <t>])
 # A launcher executable; the digest arguments are those of
 # ksv_add_expected_digest (default: the build's product digest).
+# WITHOUT_FORM_DESCRIPTION leaves TSPLASHFORM out of the resources (tests).
 function(ksv_add_launcher_executable name)
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "WITHOUT_FORM_DESCRIPTION" "" "")
   add_executable(${name} WIN32 ${KSV_LAUNCHER_WINMAIN} ${KSV_LAUNCHER_RC})
   set_source_files_properties(${KSV_LAUNCHER_RC} PROPERTIES OBJECT_DEPENDS "${KSV_LAUNCHER_RC_DEPENDS}")
+  if(ARG_WITHOUT_FORM_DESCRIPTION)
+    target_compile_definitions(${name} PRIVATE KSV_RC_WITHOUT_FORM)
+  endif()
   target_link_libraries(${name} PRIVATE ksv_launcher)
   target_link_options(${name} PRIVATE -s)
-  ksv_add_expected_digest(${name} ${ARGN})
+  ksv_add_expected_digest(${name} ${ARG_UNPARSED_ARGUMENTS})
 endfunction()
 
 ksv_add_launcher_executable(ksvloader)

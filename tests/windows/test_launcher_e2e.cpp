@@ -18,6 +18,9 @@ constexpr const char* kMarker = "ZdskcxuzBfmwhanqIjwymg";
 const std::wstring kInstanceText = L"I'm really sorry, but it is only one instance of Kestrova allowed.";
 const std::wstring kMissingText = L"Sorry, but the executable file was not found. Abort!";
 const std::wstring kDigestText = L"Error: Wrong Filehash. File may be corrupted.";
+const std::wstring kNoFormText =
+    L"Form resource TSplashForm not found. For resourceless forms CreateNew constructor must be used. "
+    L"See the global variable RequireDerivedFormResource.";
 const std::wstring kNotStartedText = L"Program could not be started!\r\n\r\nYou may already have an instance of KSV started?";
 
 struct TWindowInfo {
@@ -54,9 +57,10 @@ std::vector<TWindowInfo> TopLevelWindowsOf(DWORD Pid) {
 // A launcher in its own folder with the fake product as ksv.exe.
 class Launcher : public ::testing::Test {
  protected:
-  void Layout(const std::wstring& Leaf, const std::string& PackageJson = R"({"version":"4.2.1","edition":"Pro","licence":"Test licence"})") {
+  void Layout(const std::wstring& Leaf, const std::string& PackageJson = R"({"version":"4.2.1","edition":"Pro","licence":"Test licence"})",
+              const std::wstring& LauncherBuild = L"ksvloader_for_fake.exe") {
     Dir = std::make_unique<TTempDir>(Leaf);
-    ASSERT_TRUE(CopyFileW((BinDir() + L"ksvloader_for_fake.exe").c_str(), (Dir->Path() + L"ksvloader.exe").c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW((BinDir() + LauncherBuild).c_str(), (Dir->Path() + L"ksvloader.exe").c_str(), FALSE));
     ASSERT_TRUE(CopyFileW((BinDir() + L"ksv_fake_product.exe").c_str(), Exe().c_str(), FALSE));
     WriteFileBytes(Dir->Path() + L"package.json", PackageJson);
   }
@@ -324,6 +328,21 @@ TEST_F(Launcher, BadPackageJsonCancelEnds) {
   EXPECT_GE(Run.Wait(15000), 0);
   EXPECT_FALSE(FileExists(Info())) << "the product was started after Cancel";
   EXPECT_FALSE(AtomPresent(kMarker)) << "Cancel left the marker behind";
+}
+
+// A launcher whose executable lacks the form description says so, in a box
+// of its own since there is no splash, and ends without starting anything.
+TEST_F(Launcher, MissingFormDescriptionIsReported) {
+  Layout(L"noform", R"({"version":"4.2.1"})", L"ksvloader_without_form.exe");
+  Start({{L"KSV_FAKE_MODE", L"window"}});
+  HWND box = WaitBox(Run);
+  ASSERT_NE(box, nullptr) << "no message box";
+  EXPECT_EQ(BoxText(box), kNoFormText);
+  EXPECT_EQ(Splash(), nullptr);
+  Press(box, IDOK);
+  EXPECT_EQ(Run.Wait(15000), 1);
+  EXPECT_FALSE(FileExists(Info())) << "the product was started";
+  EXPECT_FALSE(AtomPresent(kMarker));
 }
 
 // A marker left by a launcher that died must not block the next one.
