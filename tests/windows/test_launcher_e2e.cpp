@@ -54,6 +54,17 @@ std::vector<TWindowInfo> TopLevelWindowsOf(DWORD Pid) {
   return collector.Found;
 }
 
+// Under Wine the desktop is a process of its own that ends some time after
+// the last windowed program. If this program and the first launcher both
+// found it gone, they would race to start it again, and the loser waits
+// seconds for it: time that would be charged to the launcher's start. So
+// the desktop is brought up once before any test starts a launcher.
+class DesktopFirst : public ::testing::Environment {
+ public:
+  void SetUp() override { ASSERT_NE(GetDesktopWindow(), nullptr); }
+};
+const auto* const kDesktopFirst = ::testing::AddGlobalTestEnvironment(new DesktopFirst);
+
 // A launcher in its own folder with the fake product as ksv.exe.
 class Launcher : public ::testing::Test {
  protected:
