@@ -25,6 +25,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/canvas.h"
@@ -172,6 +173,10 @@ class Platform {
   virtual void RenderText(TSurface& Surface, const TRect& Clip, std::int32_t X, std::int32_t Y,
                         const FontSpec& Font, TColor Color, const std::string& Line) = 0;
   virtual TColor GetSysColor(SysColor Which) = 0;
+  // Text in the system's ANSI code page, converted to UTF-8 (for files that
+  // were not saved as UTF-8). The headless backend's code page is
+  // Windows-1252.
+  virtual std::string AnsiToUtf8(std::string_view Text) = 0;
 
   // Pictures: decodes a PNG into straight-alpha 32-bit pixels; false on failure.
   virtual bool DecodePng(std::span<const std::uint8_t> Data, TSurface& Out) = 0;

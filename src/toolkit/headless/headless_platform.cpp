@@ -371,6 +371,32 @@ TColor HeadlessPlatform::GetSysColor(platform::SysColor Which) {
   return Which == platform::SysColor::ButtonHighlight ? ButtonHighlightColor : ButtonShadowColor;
 }
 
+// Windows-1252: Latin-1 but for 0x80-0x9F, where it has its own characters
+// (five positions are unassigned and become U+FFFD).
+std::string HeadlessPlatform::AnsiToUtf8(std::string_view Text) {
+  static constexpr char16_t kHigh[32] = {
+      0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+      0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD, 0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
+  std::string out;
+  out.reserve(Text.size() * 2);
+  for (const char c : Text) {
+    const auto byte = static_cast<unsigned char>(c);
+    const std::uint32_t code = byte >= 0x80 && byte < 0xA0 ? kHigh[byte - 0x80] : byte;
+    if (code < 0x80) {
+      out += static_cast<char>(code);
+    } else if (code < 0x800) {
+      out += static_cast<char>(0xC0 | (code >> 6));
+      out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+      out += static_cast<char>(0xE0 | (code >> 12));
+      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+  }
+  return out;
+}
+
 // ---- processes ---------------------------------------------------------------------
 
 std::unique_ptr<platform::IChildProcess> HeadlessPlatform::StartProcess(const platform::ProcessStartInfo& Info) {

@@ -170,6 +170,7 @@ class HeadlessPlatform : public platform::Platform {
   void RenderText(TSurface& Surface, const TRect& Clip, std::int32_t X, std::int32_t Y,
                   const platform::FontSpec& Font, TColor Color, const std::string& Line) override;
   TColor GetSysColor(platform::SysColor Which) override;
+  std::string AnsiToUtf8(std::string_view Text) override;
   bool DecodePng(std::span<const std::uint8_t> Data, TSurface& Out) override;
   std::unique_ptr<platform::IChildProcess> StartProcess(const platform::ProcessStartInfo& Info) override;
   std::string ModuleFileName() override { return ModuleFileNameValue; }

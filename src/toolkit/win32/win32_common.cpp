@@ -1,0 +1,73 @@
+#include <algorithm>
+#include <exception>
+#include <utility>
+
+#include "base/errors.h"
+#include "toolkit/win32/win32_internal.h"
+
+namespace ksv::win32 {
+
+BITMAPINFO TopDown32(int W, int H) {
+  BITMAPINFO bmi{};
+  bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  bmi.bmiHeader.biWidth = W;
+  bmi.bmiHeader.biHeight = -H;
+  bmi.bmiHeader.biPlanes = 1;
+  bmi.bmiHeader.biBitCount = 32;
+  bmi.bmiHeader.biCompression = BI_RGB;
+  return bmi;
+}
+
+std::string SystemMessage(DWORD Code) {
+  wchar_t* buffer = nullptr;
+  const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                     FORMAT_MESSAGE_IGNORE_INSERTS,
+                                 nullptr, Code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  std::wstring text = n > 0 && buffer != nullptr ? std::wstring(buffer, n) : std::wstring();
+  if (buffer != nullptr) LocalFree(buffer);
+  while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ')) text.pop_back();
+  if (text.empty()) return "System error " + std::to_string(Code);
+  return Narrow(text);
+}
+
+void RaiseLastOSError(const std::string& What) {
+  const DWORD code = GetLastError();
+  throw EOSError(What + ": " + SystemMessage(code));
+}
+
+HMODULE LoadSystemLibrary(const wchar_t* Name) {
+  HMODULE module = LoadLibraryExW(Name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  if (module != nullptr || GetLastError() != ERROR_INVALID_PARAMETER) return module;
+  // A system without the search flags (Windows 7 before KB2533623): the
+  // full path to the system folder gives the same guarantee.
+  wchar_t folder[MAX_PATH];
+  const UINT n = GetSystemDirectoryW(folder, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return nullptr;
+  const std::wstring path = std::wstring(folder, n) + L"\\" + Name;
+  return LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+}
+
+TRect FromRECT(const RECT& R) { return TRect{R.left, R.top, R.right, R.bottom}; }
+
+TRect Intersect(const TRect& A, const TRect& B) {
+  TRect r{std::max(A.Left, B.Left), std::max(A.Top, B.Top), std::min(A.Right, B.Right), std::min(A.Bottom, B.Bottom)};
+  if (r.IsEmpty()) return TRect{};
+  return r;
+}
+
+namespace {
+std::exception_ptr gPendingException;
+}  // namespace
+
+void KeepPending(std::exception_ptr E) { gPendingException = std::move(E); }
+
+bool HasPending() { return static_cast<bool>(gPendingException); }
+
+void RaisePending() {
+  if (gPendingException) {
+    std::exception_ptr e = std::exchange(gPendingException, nullptr);
+    std::rethrow_exception(e);
+  }
+}
+
+}  // namespace ksv::win32

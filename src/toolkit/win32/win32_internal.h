@@ -1,0 +1,98 @@
+// What the files of the Windows backend share: error texts, rectangles, the
+// DIB layout of our surfaces, the exception carried across system frames,
+// System32-only library loading, and each concern's entry points, which
+// Win32Platform (win32_platform.cpp) puts behind the platform interface.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "toolkit/platform.h"
+#include "toolkit/win32/wide_text.h"
+
+namespace ksv::win32 {
+
+// ---- shared helpers (win32_common.cpp) -------------------------------------------
+
+// A top-down 32-bit DIB of W x H: rows in memory order, first row on top.
+BITMAPINFO TopDown32(int W, int H);
+
+// The system's text for an error code, without the trailing line break.
+std::string SystemMessage(DWORD Code);
+
+// Raises EOSError "<What>: <the system's text for GetLastError()>".
+[[noreturn]] void RaiseLastOSError(const std::string& What);
+
+// Loads a system DLL from the system folder only, never from the program's
+// folder, the current directory or PATH, so a DLL of the same name planted
+// there is never run. nullptr when it cannot be loaded.
+HMODULE LoadSystemLibrary(const wchar_t* Name);
+
+// A function of a system DLL loaded by LoadSystemLibrary; nullptr when the
+// DLL or the function is missing (an older Windows).
+template <typename F>
+F SystemFunction(const wchar_t* Dll, const char* Name) {
+  HMODULE module = LoadSystemLibrary(Dll);
+  if (module == nullptr) return nullptr;
+  return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, Name)));
+}
+
+TRect FromRECT(const RECT& R);
+// The common part of two rectangles; the empty rectangle when they do not meet.
+TRect Intersect(const TRect& A, const TRect& B);
+
+// An exception raised by our code inside a call that the system made (a
+// window procedure) must not cross the system's frames: CallFromSystem keeps
+// it, and RaisePending raises it again once the system call has returned.
+template <typename F>
+void CallFromSystem(F&& Fn);
+void KeepPending(std::exception_ptr E);
+bool HasPending();
+void RaisePending();
+
+template <typename F>
+void CallFromSystem(F&& Fn) {
+  if (HasPending()) return;
+  try {
+    Fn();
+  } catch (...) {
+    KeepPending(std::current_exception());
+  }
+}
+
+// ---- windows (win32_window.cpp) -----------------------------------------------------
+
+std::unique_ptr<platform::IWindow> NewWindow(platform::IWindowHost& Host, const platform::WindowParams& Params);
+
+// ---- text (win32_text.cpp) ----------------------------------------------------------
+
+TSize MeasureText(const platform::FontSpec& Font, const std::string& Line);
+void RenderText(TSurface& Surface, const TRect& Clip, std::int32_t X, std::int32_t Y, const platform::FontSpec& Font,
+                TColor Color, const std::string& Line);
+std::string AnsiToUtf8(std::string_view Text);
+
+// ---- pictures (win32_picture.cpp) ---------------------------------------------------
+
+bool DecodePng(std::span<const std::uint8_t> Data, TSurface& Out);
+
+// ---- dialogs (win32_dialogs.cpp) -------------------------------------------------------
+
+void ShowMessage(const std::string& Caption, const std::string& Text, platform::IWindow* Owner);
+bool ErrorDialog(const std::string& Caption, const std::string& Text, platform::IWindow* Owner);
+
+// ---- processes and files (win32_files.cpp) -------------------------------------------
+
+std::unique_ptr<platform::IChildProcess> StartProcess(const platform::ProcessStartInfo& Info);
+std::string ModuleFileName();
+platform::FileKind GetFileKind(const std::string& Path);
+std::unique_ptr<platform::IHeldFile> OpenHeld(const std::string& Path);
+platform::ReadFileStatus ReadWholeFile(const std::string& Path, std::vector<std::uint8_t>& Out);
+std::unique_ptr<platform::Platform::IHasher> CreateSha1();
+
+}  // namespace ksv::win32

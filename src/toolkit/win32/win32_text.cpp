@@ -1,0 +1,124 @@
+// Text of the Win32 backend: GDI fonts, measuring, and drawing a line into a
+// surface.
+#include <algorithm>
+#include <cstring>
+
+#include "toolkit/win32/win32_internal.h"
+
+namespace ksv::win32 {
+
+using platform::FontQuality;
+using platform::FontSpec;
+
+namespace {
+
+HFONT MakeFont(const FontSpec& Spec) {
+  NONCLIENTMETRICSW metrics{};
+  metrics.cbSize = sizeof(metrics);
+  LOGFONTW lf{};
+  if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof(metrics), &metrics, 0)) {
+    lf = metrics.lfMessageFont;
+  } else {
+    GetObjectW(GetStockObject(DEFAULT_GUI_FONT), sizeof(lf), &lf);
+  }
+  if (!Spec.Name.empty()) {
+    const std::wstring name = Widen(Spec.Name);
+    lf = LOGFONTW{};
+    lf.lfCharSet = DEFAULT_CHARSET;
+    wcsncpy(lf.lfFaceName, name.c_str(), LF_FACESIZE - 1);
+  }
+  if (Spec.Height != 0) {
+    lf.lfHeight = Spec.Height;
+    lf.lfWidth = 0;
+  }
+  lf.lfWeight = Spec.Bold ? FW_BOLD : FW_NORMAL;
+  lf.lfItalic = Spec.Italic ? TRUE : FALSE;
+  lf.lfQuality = Spec.Quality == FontQuality::CleartypeNatural ? CLEARTYPE_NATURAL_QUALITY : DEFAULT_QUALITY;
+  return CreateFontIndirectW(&lf);
+}
+
+// A memory DC with the font selected, for measuring and drawing.
+class TFontDC {
+ public:
+  explicit TFontDC(const FontSpec& Spec) : FDC(CreateCompatibleDC(nullptr)), FFont(MakeFont(Spec)) {
+    if (FDC != nullptr && FFont != nullptr) FOld = SelectObject(FDC, FFont);
+  }
+  ~TFontDC() {
+    if (FOld != nullptr) SelectObject(FDC, FOld);
+    if (FFont != nullptr) DeleteObject(FFont);
+    if (FDC != nullptr) DeleteDC(FDC);
+  }
+  TFontDC(const TFontDC&) = delete;
+  TFontDC& operator=(const TFontDC&) = delete;
+  HDC DC() const { return FDC; }
+  bool Ok() const { return FOld != nullptr; }
+
+ private:
+  HDC FDC;
+  HFONT FFont;
+  HGDIOBJ FOld = nullptr;
+};
+
+}  // namespace
+
+TSize MeasureText(const FontSpec& Font, const std::string& Line) {
+  TFontDC dc(Font);
+  if (!dc.Ok()) return TSize{};
+  const std::wstring text = Widen(Line);
+  SIZE size{};
+  if (text.empty()) {
+    TEXTMETRICW tm{};
+    GetTextMetricsW(dc.DC(), &tm);
+    return TSize{0, tm.tmHeight};
+  }
+  GetTextExtentPoint32W(dc.DC(), text.c_str(), static_cast<int>(text.size()), &size);
+  return TSize{size.cx, size.cy};
+}
+
+// GDI draws into a DIB section holding a copy of the clipped area; GDI
+// leaves the alpha bytes of what it touched undefined (mostly 0), so the
+// area is made opaque again before it goes back into the surface.
+void RenderText(TSurface& Surface, const TRect& Clip, std::int32_t X, std::int32_t Y, const FontSpec& Font,
+                TColor Color, const std::string& Line) {
+  const TRect area = Intersect(Clip, TRect{0, 0, Surface.Width, Surface.Height});
+  if (area.IsEmpty() || Line.empty()) return;
+  const int w = area.Width();
+  const int h = area.Height();
+  TFontDC dc(Font);
+  if (!dc.Ok()) return;
+  const BITMAPINFO bmi = TopDown32(w, h);
+  void* bits = nullptr;
+  HBITMAP dib = CreateDIBSection(dc.DC(), &bmi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  if (dib == nullptr || bits == nullptr) return;
+  auto* pixels = static_cast<std::uint32_t*>(bits);
+  const std::size_t rowBytes = static_cast<std::size_t>(w) * 4;
+  for (int y = 0; y < h; ++y)
+    std::memcpy(pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(w), Surface.Row(area.Top + y) + area.Left,
+                rowBytes);
+  HGDIOBJ old = SelectObject(dc.DC(), dib);
+  SetBkMode(dc.DC(), TRANSPARENT);
+  SetTextColor(dc.DC(), Color == clNone ? 0 : (Color & 0xFFFFFF));
+  SetTextAlign(dc.DC(), TA_LEFT | TA_TOP | TA_NOUPDATECP);
+  const std::wstring text = Widen(Line);
+  TextOutW(dc.DC(), X - area.Left, Y - area.Top, text.c_str(), static_cast<int>(text.size()));
+  GdiFlush();
+  for (int y = 0; y < h; ++y) {
+    std::uint32_t* src = pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(w);
+    std::uint32_t* dst = Surface.Row(area.Top + y) + area.Left;
+    for (int x = 0; x < w; ++x) dst[x] = src[x] | 0xFF000000u;
+  }
+  SelectObject(dc.DC(), old);
+  DeleteObject(dib);
+}
+
+std::string AnsiToUtf8(std::string_view Text) {
+  if (Text.empty()) return {};
+  const int size = static_cast<int>(std::min<std::size_t>(Text.size(), 0x7FFFFFFF));
+  const int n = MultiByteToWideChar(CP_ACP, 0, Text.data(), size, nullptr, 0);
+  if (n <= 0) return std::string(Text);
+  std::wstring wide(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, Text.data(), size, wide.data(), n);
+  return Narrow(wide);
+}
+
+}  // namespace ksv::win32

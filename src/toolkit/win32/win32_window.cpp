@@ -1,0 +1,168 @@
+// Windows of the Win32 backend: a popup (or framed) window per form that
+// presents the form's retained surface, at once and on WM_PAINT. The window
+// procedure only translates messages into calls on the form's host.
+#include <cstring>
+#include <vector>
+
+#include "toolkit/win32/win32_internal.h"
+
+namespace ksv::win32 {
+
+using platform::IWindowHost;
+using platform::WindowParams;
+
+namespace {
+
+constexpr const wchar_t* kWindowClass = L"KsvFormWindow";
+
+class Win32Window;
+LRESULT CALLBACK FormWindowProc(HWND Handle, UINT Message, WPARAM WParam, LPARAM LParam);
+
+void RegisterFormClass() {
+  static bool registered = false;
+  if (registered) return;
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof(wc);
+  wc.lpfnWndProc = FormWindowProc;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
+  wc.hIcon = LoadIconW(wc.hInstance, MAKEINTRESOURCEW(1));
+  wc.lpszClassName = kWindowClass;
+  if (RegisterClassExW(&wc) == 0) RaiseLastOSError("RegisterClassEx");
+  registered = true;
+}
+
+class Win32Window final : public platform::IWindow {
+ public:
+  Win32Window(IWindowHost& Host, const WindowParams& Params) : FHost(Host), FColor(Params.Color) {
+    RegisterFormClass();
+    DWORD style = Params.Borderless ? WS_POPUP : WS_OVERLAPPEDWINDOW;
+    style |= WS_CLIPCHILDREN;
+    DWORD exStyle = 0;
+    if (Params.Topmost) exStyle |= WS_EX_TOPMOST;
+    if (Params.ToolWindow) exStyle |= WS_EX_TOOLWINDOW;
+    const TRect& b = Params.Bounds;
+    FHandle = CreateWindowExW(exStyle, kWindowClass, Widen(Params.Caption).c_str(), style, b.Left, b.Top,
+                              b.Width(), b.Height(), nullptr, nullptr, GetModuleHandleW(nullptr), this);
+    if (FHandle == nullptr) RaiseLastOSError("CreateWindowEx");
+  }
+
+  ~Win32Window() override {
+    if (FHandle != nullptr) {
+      SetWindowLongPtrW(FHandle, GWLP_USERDATA, 0);
+      DestroyWindow(FHandle);
+    }
+  }
+
+  void SetBounds(const TRect& B) override {
+    SetWindowPos(FHandle, nullptr, B.Left, B.Top, B.Width(), B.Height(), SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+
+  TRect Bounds() const override {
+    RECT r{};
+    GetWindowRect(FHandle, &r);
+    return FromRECT(r);
+  }
+
+  void Show() override {
+    ShowWindow(FHandle, SW_SHOW);
+    UpdateWindow(FHandle);
+  }
+
+  void Hide() override { ShowWindow(FHandle, SW_HIDE); }
+
+  bool Showing() const override { return IsWindowVisible(FHandle) && !IsIconic(FHandle); }
+
+  void SetFocus() override {
+    SetActiveWindow(FHandle);
+    ::SetFocus(FHandle);
+  }
+
+  void BringToFront() override {
+    SetWindowPos(FHandle, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    SetForegroundWindow(FHandle);
+  }
+
+  void Present(const TSurface& Surface, const TRect& Area) override {
+    RECT client{};
+    GetClientRect(FHandle, &client);
+    const TRect a = Intersect(Intersect(Area, TRect{0, 0, Surface.Width, Surface.Height}), FromRECT(client));
+    if (a.IsEmpty()) return;
+    HDC dc = GetDC(FHandle);
+    if (dc == nullptr) return;
+    Blit(dc, Surface, a);
+    ReleaseDC(FHandle, dc);
+    FPresented = true;
+  }
+
+  std::uintptr_t NativeHandle() const override { return reinterpret_cast<std::uintptr_t>(FHandle); }
+
+  LRESULT Handle(UINT Message, WPARAM WParam, LPARAM LParam) {
+    switch (Message) {
+      case WM_ERASEBKGND:
+        return 1;  // the surface covers every pixel
+      case WM_PAINT: {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(FHandle, &ps);
+        if (!FPresented) {
+          HBRUSH brush = CreateSolidBrush(FColor == clNone ? 0 : FColor);
+          FillRect(dc, &ps.rcPaint, brush);
+          DeleteObject(brush);
+        }
+        EndPaint(FHandle, &ps);
+        CallFromSystem([this] { FHost.PaintRequested(); });
+        return 0;
+      }
+      case WM_CLOSE:
+        CallFromSystem([this] { FHost.CloseRequested(); });
+        return 0;
+      default:
+        return DefWindowProcW(FHandle, Message, WParam, LParam);
+    }
+  }
+
+  void Attach(HWND H) { FHandle = H; }
+
+ private:
+  // Copies Area of the surface through a top-down DIB of the area's size, so
+  // the source origin is never ambiguous.
+  // The staging rows are kept between presents: the animation presents its
+  // rectangle many times a second.
+  void Blit(HDC Dc, const TSurface& Surface, const TRect& Area) {
+    const int w = Area.Width();
+    const int h = Area.Height();
+    FBlitRows.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+    for (int y = 0; y < h; ++y)
+      std::memcpy(&FBlitRows[static_cast<std::size_t>(y) * static_cast<std::size_t>(w)],
+                  Surface.Row(Area.Top + y) + Area.Left, static_cast<std::size_t>(w) * 4);
+    const BITMAPINFO bmi = TopDown32(w, h);
+    SetDIBitsToDevice(Dc, Area.Left, Area.Top, static_cast<DWORD>(w), static_cast<DWORD>(h), 0, 0, 0,
+                      static_cast<UINT>(h), FBlitRows.data(), &bmi, DIB_RGB_COLORS);
+  }
+
+  IWindowHost& FHost;
+  TColor FColor;
+  HWND FHandle = nullptr;
+  bool FPresented = false;
+  std::vector<std::uint32_t> FBlitRows;
+};
+
+LRESULT CALLBACK FormWindowProc(HWND Handle, UINT Message, WPARAM WParam, LPARAM LParam) {
+  if (Message == WM_NCCREATE) {
+    auto* cs = reinterpret_cast<CREATESTRUCTW*>(LParam);
+    auto* window = static_cast<Win32Window*>(cs->lpCreateParams);
+    window->Attach(Handle);
+    SetWindowLongPtrW(Handle, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(window));
+  }
+  auto* window = reinterpret_cast<Win32Window*>(GetWindowLongPtrW(Handle, GWLP_USERDATA));
+  if (window == nullptr) return DefWindowProcW(Handle, Message, WParam, LParam);
+  return window->Handle(Message, WParam, LParam);
+}
+
+}  // namespace
+
+std::unique_ptr<platform::IWindow> NewWindow(IWindowHost& Host, const WindowParams& Params) {
+  return std::make_unique<Win32Window>(Host, Params);
+}
+
+}  // namespace ksv::win32
