@@ -11,7 +11,21 @@ target_link_libraries(ksv_launcher PUBLIC ksv_toolkit_win32)
 
 set(KSV_ICON ${PROJECT_SOURCE_DIR}/resources/ksvloader.ico CACHE FILEPATH "The launcher's icon")
 set(KSV_RC_ICON ${KSV_ICON})
-set(KSV_RC_MANIFEST ${PROJECT_SOURCE_DIR}/resources/ksvloader.manifest)
+# The manifest declares per-monitor DPI awareness (V2, then V1, then system
+# awareness on systems that know neither) unless KSV_DPI_AWARE is OFF.
+if(KSV_DPI_AWARE)
+  set(KSV_MANIFEST_DPI [=[  <application xmlns="urn:schemas-microsoft-com:asm.v3">
+    <windowsSettings>
+      <dpiAware xmlns="http://schemas.microsoft.com/SMI/2005/WindowsSettings">true/pm</dpiAware>
+      <dpiAwareness xmlns="http://schemas.microsoft.com/SMI/2016/WindowsSettings">PerMonitorV2, PerMonitor</dpiAwareness>
+    </windowsSettings>
+  </application>
+]=])
+else()
+  set(KSV_MANIFEST_DPI "")
+endif()
+configure_file(${PROJECT_SOURCE_DIR}/resources/ksvloader.manifest.in ${CMAKE_CURRENT_BINARY_DIR}/ksvloader.manifest @ONLY)
+set(KSV_RC_MANIFEST ${CMAKE_CURRENT_BINARY_DIR}/ksvloader.manifest)
 set(KSV_RC_FORM ${PROJECT_SOURCE_DIR}/resources/splash_form.json)
 set(KSV_RC_BACKGROUND ${KSV_BACKGROUND_PNG})
 set(KSV_RC_ANIMSTILL ${KSV_ANIM_STILL_GIF})
