@@ -13,6 +13,8 @@ extern const std::size_t splash_gif_size;
 
 namespace ksv::launcher {
 
+using platform::MulDivRound;
+
 TSplashForm* SplashForm = nullptr;
 
 namespace {
@@ -58,6 +60,7 @@ TSplashForm::TSplashForm() : TForm("TSplashForm") {
   BindHandler("FormShow", [this](TComponent* Sender) { FormShow(Sender); });
   BindHandler("StartTimerTimer", [this](TComponent* Sender) { StartTimerTimer(Sender); });
   BindHandler("ProcessTimerTimer", [this](TComponent* Sender) { ProcessTimerTimer(Sender); });
+  OnDpiChanged = [this](std::int32_t Dpi) { DpiChanged(Dpi); };
 }
 
 // A form killed from the error dialog never runs FormDestroy; its members
@@ -123,30 +126,62 @@ void TSplashForm::ReadPackageInfo() {
 // ---- size and place -------------------------------------------------------------
 
 void TSplashForm::FormShow(TComponent*) {
+  const std::optional<TMonitor> monitor = MouseMonitor();
+  LayOut(monitor ? monitor->PixelsPerInch() : Screen().PixelsPerInch());
+  StartTimer->SetEnabled(true);
+}
+
+// The splash covers exactly the pixels Windows would give it if it let the
+// system scale it: sized in the primary's 96-DPI units (45 % of its width
+// at the picture's aspect, capped at the design size), then drawn at the
+// scale of the monitor it is shown on. At 96 DPI this is pixel for pixel the
+// unscaled layout.
+void TSplashForm::LayOut(std::int32_t Dpi) {
+  const auto scaled = [Dpi](std::int32_t Value) { return MulDivRound(Value, Dpi, 96); };
+  if (!FAnimDesign) FAnimDesign = TSize{AnimImage->Width(), AnimImage->Height()};
+
   const float ratio = static_cast<float>(DesignHeight) / static_cast<float>(DesignWidth);
-  const std::int32_t screenWidth = Screen().Width();
+  // The primary display's width as a program the system scales sees it.
+  const std::int32_t screenWidth = MulDivRound(Screen().Width(), 96, Screen().PixelsPerInch());
   // Products of an integer and a 32-bit float are exact in double precision.
   const std::int32_t w = RoundEven(static_cast<double>(screenWidth) * static_cast<double>(ScreenWidthShare));
   const std::int32_t h = RoundEven(static_cast<double>(w) * static_cast<double>(ratio));
   FScaleX = static_cast<float>(static_cast<double>(w) / DesignWidth);
   FScaleY = static_cast<float>(static_cast<double>(h) / DesignHeight);
-  SetWidth(std::min(w, DesignWidth));
-  SetHeight(std::min(h, DesignHeight));
+  const std::int32_t width = std::min(w, DesignWidth);
+  const std::int32_t height = std::min(h, DesignHeight);
+  SetWidth(scaled(width));
+  SetHeight(scaled(height));
+  ScaleForDpi(Dpi);
   CenterOnMouseMonitor();
 
-  AnimImage->SetWidth(RoundEven(static_cast<double>(AnimImage->Width()) * static_cast<double>(FScaleX)));
-  AnimImage->SetHeight(RoundEven(static_cast<double>(AnimImage->Height()) * static_cast<double>(FScaleY)));
-  AnimImage->SetLeft(Width() / 2 - AnimImage->Width() / 2);
-  AnimImage->SetTop(Height() / 2 - AnimImage->Height() / 2);
+  // The animation's rectangle in 96-DPI units, centred, then each edge at
+  // the monitor's scale.
+  const std::int32_t animWidth = RoundEven(static_cast<double>(FAnimDesign->cx) * static_cast<double>(FScaleX));
+  const std::int32_t animHeight = RoundEven(static_cast<double>(FAnimDesign->cy) * static_cast<double>(FScaleY));
+  const std::int32_t animLeft = width / 2 - animWidth / 2;
+  const std::int32_t animTop = height / 2 - animHeight / 2;
+  AnimImage->SetLeft(scaled(animLeft));
+  AnimImage->SetTop(scaled(animTop));
+  AnimImage->SetWidth(scaled(animLeft + animWidth) - scaled(animLeft));
+  AnimImage->SetHeight(scaled(animTop + animHeight) - scaled(animTop));
   FAnimRect = TRect{AnimImage->Left(), AnimImage->Top(), AnimImage->Left() + AnimImage->Width(),
                     AnimImage->Top() + AnimImage->Height()};
+}
 
-  StartTimer->SetEnabled(true);
+// The system moved the splash to another scale: lay it out again and, once
+// the animation runs, paint it anew into its new rectangle.
+void TSplashForm::DpiChanged(std::int32_t Dpi) {
+  LayOut(Dpi);
+  if (FAnimGif && !FAnimGif->Paused()) FAnimGif->PaintInto(Canvas(), FAnimRect);
+}
+
+std::optional<TMonitor> TSplashForm::MouseMonitor() const {
+  return Screen().MonitorFromPoint(Mouse().CursorPos(), TMonitorDefaultTo::mdNearest);
 }
 
 void TSplashForm::CenterOnMouseMonitor() {
-  const TPoint cursor = Mouse().CursorPos();
-  const std::optional<TMonitor> monitor = Screen().MonitorFromPoint(cursor, TMonitorDefaultTo::mdNearest);
+  const std::optional<TMonitor> monitor = MouseMonitor();
   if (!monitor) return;
   const TRect r = monitor->WorkareaRect();
   SetLeft(((r.Right - r.Left) / 2) + r.Left - (Width() / 2));

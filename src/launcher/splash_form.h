@@ -74,6 +74,11 @@ class TSplashForm : public TForm {
   friend struct TSplashFormTestAccess;
 
   void ReadPackageInfo();
+  // Sizes and places the splash, its animation rectangle and its labels
+  // for a display scale of Dpi (96 is 100 %).
+  void LayOut(std::int32_t Dpi);
+  void DpiChanged(std::int32_t Dpi);
+  std::optional<TMonitor> MouseMonitor() const;
   void CenterOnMouseMonitor();
   void StartProgram(const std::string& Path);
   bool CheckFileHash(const std::string& FileName, TDigest Expected);
@@ -85,6 +90,7 @@ class TSplashForm : public TForm {
   std::string FAppDir;
   std::unique_ptr<TAnimatedGif> FAnimGif;
   TRect FAnimRect{};
+  std::optional<TSize> FAnimDesign;  // the animation's size in the description
   std::string FVersion;
   std::string FLicence;
   std::string FEdition;

@@ -8,20 +8,9 @@
 
 namespace ksv {
 
-namespace {
+using platform::MulDivRound;
 
-// Value * Numerator / Denominator rounded to the nearest integer, halves away
-// from zero, without going through floating point.
-std::int32_t MulDivRound(std::int64_t Value, std::int64_t Numerator, std::int64_t Denominator) {
-  if (Denominator == 0) return 0;
-  std::int64_t n = Value * Numerator;
-  const bool negative = (n < 0) != (Denominator < 0);
-  n = n < 0 ? -n : n;
-  const std::int64_t d = Denominator < 0 ? -Denominator : Denominator;
-  std::int64_t q = n / d;
-  if (2 * (n % d) >= d) ++q;
-  return static_cast<std::int32_t>(negative ? -q : q);
-}
+namespace {
 
 bool StartsWith(std::span<const std::uint8_t> Data, const char* Magic) {
   const std::size_t n = std::strlen(Magic);
@@ -145,6 +134,16 @@ void TControl::ApplyLayout(std::int32_t ParentWidth, std::int32_t ParentHeight) 
   } else if (FRef.ParentHeight > 0) {
     FTop = MulDivRound(ParentHeight, FRef.CentreY, FRef.ParentHeight) - FHeight / 2;
   }
+}
+
+void TControl::ChangeDpi(std::int32_t FromDpi, std::int32_t ToDpi) {
+  if (FromDpi <= 0 || ToDpi <= 0 || FromDpi == ToDpi) return;
+  FRef.Left = MulDivRound(FRef.Left, ToDpi, FromDpi);
+  FRef.Top = MulDivRound(FRef.Top, ToDpi, FromDpi);
+  FRef.RightGap = MulDivRound(FRef.RightGap, ToDpi, FromDpi);
+  FRef.BottomGap = MulDivRound(FRef.BottomGap, ToDpi, FromDpi);
+  if (FParent != nullptr) FParent->InvalidateLayout();
+  Invalidate();
 }
 
 // ---- TPictureData ---------------------------------------------------------------
@@ -318,6 +317,14 @@ void TLabel::SetFont(const platform::FontSpec& Value) {
   Invalidate();
 }
 
+void TLabel::ChangeDpi(std::int32_t FromDpi, std::int32_t ToDpi) {
+  TControl::ChangeDpi(FromDpi, ToDpi);
+  if (ToDpi <= 0 || FFont.PixelsPerInch == ToDpi) return;
+  FFont.PixelsPerInch = ToDpi;
+  AdjustSize();
+  Invalidate();
+}
+
 void TLabel::PaintTo(TSurface& Surface) {
   platform::Platform& p = platform::Current();
   const std::vector<std::string> lines = SplitLines(FCaption);
@@ -330,9 +337,10 @@ void TLabel::PaintTo(TSurface& Surface) {
   std::int32_t y = Top();
   if (FLayout == TTextLayout::tlCenter) y += (Height() - blockHeight) / 2;
   if (FLayout == TTextLayout::tlBottom) y += Height() - blockHeight;
-  // The disabled style draws one pixel right and down of the text, so the
-  // clip reaches one pixel further.
-  const TRect clip{Left(), Top(), Left() + Width() + 1, Top() + Height() + 1};
+  // The disabled style draws its highlight one pixel (at 96 DPI) right and
+  // down of the text, so the clip reaches that much further.
+  const std::int32_t shift = FFont.PixelsPerInch > 0 ? std::max(1, MulDivRound(1, FFont.PixelsPerInch, 96)) : 1;
+  const TRect clip{Left(), Top(), Left() + Width() + shift, Top() + Height() + shift};
   for (std::size_t i = 0; i < lines.size(); ++i) {
     std::int32_t x = Left();
     if (FAlignment == TAlignment::taRightJustify) x += Width() - sizes[i].cx;
@@ -340,7 +348,8 @@ void TLabel::PaintTo(TSurface& Surface) {
     if (Enabled()) {
       p.RenderText(Surface, clip, x, y, FFont, FFont.Color, lines[i]);
     } else {
-      p.RenderText(Surface, clip, x + 1, y + 1, FFont, p.GetSysColor(platform::SysColor::ButtonHighlight), lines[i]);
+      p.RenderText(Surface, clip, x + shift, y + shift, FFont, p.GetSysColor(platform::SysColor::ButtonHighlight),
+                   lines[i]);
       p.RenderText(Surface, clip, x, y, FFont, p.GetSysColor(platform::SysColor::ButtonShadow), lines[i]);
     }
     y += sizes[i].cy;

@@ -59,6 +59,11 @@ class TControl : public TComponent {
   void ApplyLayout(std::int32_t ParentWidth, std::int32_t ParentHeight);
   // Draws the control into the parent's surface; not called when invisible.
   virtual void PaintTo(TSurface& Surface) = 0;
+  // The form moves from a display scale of FromDpi to ToDpi: the distances
+  // the anchors keep to the parent's sides grow or shrink with it (a share
+  // of the parent's size stays a share). The control's own size is its
+  // owner's business.
+  virtual void ChangeDpi(std::int32_t FromDpi, std::int32_t ToDpi);
 
  protected:
   void Invalidate();
@@ -160,6 +165,9 @@ class TLabel : public TControl {
   // Sizes the label to its text now, when AutoSize is on.
   void AdjustSize();
   void PaintTo(TSurface& Surface) override;
+  // Also draws the font at the new scale (the description's height times
+  // ToDpi / 96) and resizes the label to its text.
+  void ChangeDpi(std::int32_t FromDpi, std::int32_t ToDpi) override;
 
  private:
   std::string FCaption;

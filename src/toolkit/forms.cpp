@@ -262,6 +262,26 @@ void TForm::CloseRequested() {
   Application().Guarded([this] { Close(); });
 }
 
+void TForm::ScaleForDpi(std::int32_t Dpi) {
+  if (Dpi <= 0 || Dpi == FPixelsPerInch) return;
+  for (const auto& c : FComponents) {
+    if (auto* control = dynamic_cast<TControl*>(c.get())) control->ChangeDpi(FPixelsPerInch, Dpi);
+  }
+  FPixelsPerInch = Dpi;
+  InvalidateLayout();
+}
+
+void TForm::DpiChanged(std::int32_t Dpi) {
+  Application().Guarded([this, Dpi] {
+    if (OnDpiChanged) {
+      OnDpiChanged(Dpi);
+    } else {
+      ScaleForDpi(Dpi);
+    }
+    Update();
+  });
+}
+
 // ---- TApplication ---------------------------------------------------------------
 
 TApplication& Application() {
@@ -345,6 +365,10 @@ void ShowMessage(const std::string& Text) {
 }
 
 TRect TMonitor::WorkareaRect() const { return platform::Current().MonitorWorkArea(Handle); }
+
+std::int32_t TMonitor::PixelsPerInch() const { return platform::Current().MonitorDpi(Handle); }
+
+std::int32_t TScreen::PixelsPerInch() const { return platform::Current().PrimaryDpi(); }
 
 std::int32_t TScreen::Width() const { return platform::Current().ScreenWidth(); }
 std::int32_t TScreen::Height() const { return platform::Current().ScreenHeight(); }

@@ -127,6 +127,15 @@ class TForm : public TComponent, private platform::IWindowHost {
   // when it changed.
   void Update();
 
+  // The display scale the form is laid out for, in dots per inch (96 is
+  // 100 %). ScaleForDpi moves the controls' anchored distances and fonts to
+  // another scale; the form's own size and place are its owner's business.
+  std::int32_t PixelsPerInch() const { return FPixelsPerInch; }
+  void ScaleForDpi(std::int32_t Dpi);
+  // Runs when the system moves the form to another display scale. Without
+  // a handler the form scales its controls (ScaleForDpi).
+  std::function<void(std::int32_t Dpi)> OnDpiChanged;
+
   platform::IWindow* Window() const { return FWindow.get(); }
   void ReleaseWindow();
 
@@ -148,6 +157,7 @@ class TForm : public TComponent, private platform::IWindowHost {
  private:
   void PaintRequested() override;
   void CloseRequested() override;
+  void DpiChanged(std::int32_t Dpi) override;
   void LoadDescription(std::span<const std::uint8_t> Data);
   void Render();
   void PresentAll();
@@ -173,6 +183,7 @@ class TForm : public TComponent, private platform::IWindowHost {
   bool FDirty = true;
   bool FLayoutDirty = true;
   bool FRendering = false;
+  std::int32_t FPixelsPerInch = 96;
 };
 
 // ---- the application ----------------------------------------------------------------
@@ -234,6 +245,8 @@ void ShowMessage(const std::string& Text);
 struct TMonitor {
   std::uintptr_t Handle = 0;
   TRect WorkareaRect() const;
+  // The monitor's display scale in dots per inch (96 is 100 %).
+  std::int32_t PixelsPerInch() const;
 };
 
 enum class TMonitorDefaultTo { mdNearest, mdNull, mdPrimary };
@@ -242,6 +255,8 @@ class TScreen {
  public:
   std::int32_t Width() const;
   std::int32_t Height() const;
+  // The primary monitor's display scale in dots per inch (96 is 100 %).
+  std::int32_t PixelsPerInch() const;
   // The monitor containing the point, or the nearest; none when there is none.
   std::optional<TMonitor> MonitorFromPoint(TPoint Point, TMonitorDefaultTo Default = TMonitorDefaultTo::mdNearest) const;
 };

@@ -44,6 +44,9 @@ class IWindowHost {
   virtual void PaintRequested() = 0;
   // The user or the system asks the window to close (Alt+F4, WM_CLOSE).
   virtual void CloseRequested() = 0;
+  // The system moved the window to a display scale of Dpi dots per inch
+  // (96 is 100 %), for instance when the user changed the scale.
+  virtual void DpiChanged(std::int32_t Dpi) = 0;
 };
 
 struct WindowParams {
@@ -83,7 +86,22 @@ struct FontSpec {
   bool Italic = false;
   TColor Color = clBlack;
   FontQuality Quality = FontQuality::Default;
+  // The display scale the text is drawn at, in dots per inch: the height
+  // (and the system's default size) grow by PixelsPerInch / 96. 0 draws the
+  // font exactly as described, unscaled.
+  std::int32_t PixelsPerInch = 0;
 };
+
+// Value * Numerator / Denominator rounded to the nearest integer, halves away
+// from zero (as Windows' MulDiv), in integers.
+std::int32_t MulDivRound(std::int64_t Value, std::int64_t Numerator, std::int64_t Denominator);
+
+// The font's described height at its PixelsPerInch (negative: character
+// height; 0: the default size, which the backend scales itself).
+inline std::int32_t ScaledFontHeight(const FontSpec& Font) {
+  if (Font.PixelsPerInch <= 0 || Font.Height == 0) return Font.Height;
+  return MulDivRound(Font.Height, Font.PixelsPerInch, 96);
+}
 
 enum class SysColor { ButtonHighlight, ButtonShadow };
 
@@ -166,6 +184,13 @@ class Platform {
   virtual std::optional<std::uintptr_t> MonitorFromPoint(TPoint Point) = 0;
   // (0, 0, 0, 0) when the system gives no answer.
   virtual TRect MonitorWorkArea(std::uintptr_t Monitor) = 0;
+  // The display scale of a monitor in dots per inch (96 is 100 %), as this
+  // program sees it: a program the system scales itself sees 96 everywhere.
+  // 96 when the system gives no answer.
+  virtual std::int32_t MonitorDpi(std::uintptr_t Monitor) = 0;
+  // The same for the primary monitor, whose scale sets the size of the
+  // system's 96-DPI units.
+  virtual std::int32_t PrimaryDpi() = 0;
 
   // Text. One line at a time (callers split at CR LF).
   virtual TSize MeasureText(const FontSpec& Font, const std::string& Line) = 0;

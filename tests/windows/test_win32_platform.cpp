@@ -218,7 +218,45 @@ struct THost : platform::IWindowHost {
     if (ThrowOnPaint) throw std::runtime_error("paint failed");
   }
   void CloseRequested() override { ++Closes; }
+  void DpiChanged(std::int32_t Dpi) override { Dpis.push_back(Dpi); }
+  std::vector<std::int32_t> Dpis;
 };
+
+// The window passes the system's new scale on to its form; the monitors
+// report the scale the system has (Wine: the prefix's LogPixels).
+TEST_F(Win32Backend, DisplayScaleReachesTheFormAndTheQueries) {
+  THost host;
+  platform::WindowParams params;
+  params.Bounds = TRect{10, 10, 110, 110};
+  auto w = P->NewWindow(host, params);
+  HWND h = reinterpret_cast<HWND>(w->NativeHandle());
+  RECT suggested{10, 10, 160, 160};
+  SendMessageW(h, 0x02E0 /* WM_DPICHANGED */, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested));
+  P->ProcessMessages();
+  EXPECT_EQ(host.Dpis, (std::vector<std::int32_t>{144}));
+
+  HDC screen = GetDC(nullptr);
+  const int systemDpi = GetDeviceCaps(screen, LOGPIXELSX);
+  ReleaseDC(nullptr, screen);
+  const auto monitor = P->MonitorFromPoint(TPoint{0, 0});
+  ASSERT_TRUE(monitor.has_value());
+  EXPECT_EQ(P->MonitorDpi(*monitor), systemDpi);
+  EXPECT_EQ(P->PrimaryDpi(), systemDpi);
+}
+
+// A font drawn at twice the scale is twice as tall; 0 keeps the described size.
+TEST_F(Win32Backend, FontsGrowWithTheirScale) {
+  platform::FontSpec font;
+  font.Name = "Arial";
+  font.Height = -16;
+  const std::int32_t plain = P->MeasureText(font, "Kestrova").cy;
+  font.PixelsPerInch = 96;
+  EXPECT_EQ(P->MeasureText(font, "Kestrova").cy, plain);
+  font.PixelsPerInch = 192;
+  const std::int32_t doubled = P->MeasureText(font, "Kestrova").cy;
+  EXPECT_GE(doubled, 2 * plain - 2);
+  EXPECT_LE(doubled, 2 * plain + 2);
+}
 
 TEST_F(Win32Backend, SplashWindowStyleAndPresent) {
   THost host;

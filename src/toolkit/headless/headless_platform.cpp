@@ -315,12 +315,37 @@ TRect HeadlessPlatform::MonitorWorkArea(std::uintptr_t Monitor) {
   return TRect{};
 }
 
+std::int32_t HeadlessPlatform::MonitorDpi(std::uintptr_t Monitor) {
+  for (const MonitorInfo& m : Monitors) {
+    if (m.Handle == Monitor) return m.Dpi;
+  }
+  return 96;
+}
+
+// The primary monitor is the one holding the screen origin.
+std::int32_t HeadlessPlatform::PrimaryDpi() {
+  for (const MonitorInfo& m : Monitors) {
+    if (m.Bounds.Left <= 0 && m.Bounds.Top <= 0 && m.Bounds.Right > 0 && m.Bounds.Bottom > 0) return m.Dpi;
+  }
+  return 96;
+}
+
+void HeadlessPlatform::ScheduleDpiChange(double AtMs, std::int32_t Dpi) {
+  Schedule(AtMs, [this, Dpi] {
+    for (WindowRecord& w : FWindows) {
+      if (w.Alive && w.Host != nullptr) w.Host->DpiChanged(Dpi);
+    }
+  });
+}
+
 // ---- text ------------------------------------------------------------------------
 
+// Heights grow with the font's display scale; the default size is 12 at 96 DPI.
 std::int32_t HeadlessPlatform::GlyphHeight(const platform::FontSpec& Font) {
-  if (Font.Height < 0) return -Font.Height;
-  if (Font.Height > 0) return Font.Height * 3 / 4;  // a cell height holds some leading
-  return 12;
+  const std::int32_t height = platform::ScaledFontHeight(Font);
+  if (height < 0) return -height;
+  if (height > 0) return height * 3 / 4;  // a cell height holds some leading
+  return Font.PixelsPerInch > 0 ? platform::MulDivRound(12, Font.PixelsPerInch, 96) : 12;
 }
 
 std::int32_t HeadlessPlatform::GlyphAdvance(const platform::FontSpec& Font) {

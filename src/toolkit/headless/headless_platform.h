@@ -105,6 +105,7 @@ struct MonitorInfo {
   std::uintptr_t Handle = 0;
   TRect Bounds;
   std::optional<TRect> WorkArea;  // none: the system gives no answer
+  std::int32_t Dpi = 96;          // the monitor's display scale (96 is 100 %)
 };
 
 class HeadlessPlatform : public platform::Platform {
@@ -129,6 +130,10 @@ class HeadlessPlatform : public platform::Platform {
   std::map<std::string, std::size_t> ReadFailsAfter;  // OpenHeld reads fail past this many bytes
   int TimersLeftBeforeFailure = -1;  // >= 0: that many more timers are granted, then none
   std::uint32_t NextProcessId = 4000;
+
+  // Tells every live window that the system moved it to Dpi (as Windows'
+  // WM_DPICHANGED), from the message pump at AtMs.
+  void ScheduleDpiChange(double AtMs, std::int32_t Dpi);
 
   // Runs Action from the message pump once virtual time reaches AtMs; of
   // actions and timer ticks due at the same time, the one set up first runs
@@ -166,6 +171,8 @@ class HeadlessPlatform : public platform::Platform {
   std::optional<TPoint> CursorPos() override { return Cursor; }
   std::optional<std::uintptr_t> MonitorFromPoint(TPoint Point) override;
   TRect MonitorWorkArea(std::uintptr_t Monitor) override;
+  std::int32_t MonitorDpi(std::uintptr_t Monitor) override;
+  std::int32_t PrimaryDpi() override;
   TSize MeasureText(const platform::FontSpec& Font, const std::string& Line) override;
   void RenderText(TSurface& Surface, const TRect& Clip, std::int32_t X, std::int32_t Y,
                   const platform::FontSpec& Font, TColor Color, const std::string& Line) override;

@@ -68,6 +68,15 @@ void CallFromSystem(F&& Fn) {
 
 // ---- windows (win32_window.cpp) -----------------------------------------------------
 
+// True when this program draws at the monitors' own scale (a build with
+// KSV_DPI_AWARE, whose manifest declares it); false when it leaves scaling
+// to the system and so sees 96 DPI everywhere.
+bool DpiAware();
+// A monitor's effective DPI: GetDpiForMonitor where the system has it
+// (Windows 8.1 and later), else the screen's LOGPIXELSX; 96 when not DPI
+// aware or when the system gives no answer.
+std::int32_t MonitorDpi(HMONITOR Monitor);
+
 std::unique_ptr<platform::IWindow> NewWindow(platform::IWindowHost& Host, const platform::WindowParams& Params);
 
 // ---- text (win32_text.cpp) ----------------------------------------------------------

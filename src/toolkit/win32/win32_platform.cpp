@@ -103,6 +103,12 @@ class Win32Platform final : public platform::Platform {
     return FromRECT(info.rcWork);
   }
 
+  std::int32_t MonitorDpi(std::uintptr_t Monitor) override { return win32::MonitorDpi(reinterpret_cast<HMONITOR>(Monitor)); }
+
+  std::int32_t PrimaryDpi() override {
+    return win32::MonitorDpi(::MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY));
+  }
+
   TSize MeasureText(const FontSpec& Font, const std::string& Line) override { return win32::MeasureText(Font, Line); }
 
   void RenderText(TSurface& Surface, const TRect& Clip, std::int32_t X, std::int32_t Y, const FontSpec& Font,

@@ -12,6 +12,15 @@ using platform::FontSpec;
 
 namespace {
 
+// The DPI the system's metrics (its default fonts) are given in.
+std::int32_t SystemDpi() {
+  HDC screen = GetDC(nullptr);
+  if (screen == nullptr) return 96;
+  const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+  ReleaseDC(nullptr, screen);
+  return dpi > 0 ? dpi : 96;
+}
+
 HFONT MakeFont(const FontSpec& Spec) {
   NONCLIENTMETRICSW metrics{};
   metrics.cbSize = sizeof(metrics);
@@ -28,7 +37,12 @@ HFONT MakeFont(const FontSpec& Spec) {
     wcsncpy(lf.lfFaceName, name.c_str(), LF_FACESIZE - 1);
   }
   if (Spec.Height != 0) {
-    lf.lfHeight = Spec.Height;
+    lf.lfHeight = DpiAware() ? platform::ScaledFontHeight(Spec) : Spec.Height;
+    lf.lfWidth = 0;
+  } else if (DpiAware() && Spec.PixelsPerInch > 0) {
+    // The system's default font comes at the system's DPI; bring it to the
+    // DPI the text is drawn at.
+    lf.lfHeight = platform::MulDivRound(lf.lfHeight, Spec.PixelsPerInch, SystemDpi());
     lf.lfWidth = 0;
   }
   lf.lfWeight = Spec.Bold ? FW_BOLD : FW_NORMAL;

@@ -11,7 +11,28 @@ namespace ksv::win32 {
 using platform::IWindowHost;
 using platform::WindowParams;
 
+// Whether the manifest declares DPI awareness is fixed by the build; see
+// KSV_DPI_AWARE in CMakeLists.txt.
+bool DpiAware() { return KSV_DPI_AWARE != 0; }
+
+std::int32_t MonitorDpi(HMONITOR Monitor) {
+  if (!DpiAware()) return 96;
+  // MDT_EFFECTIVE_DPI = 0. shcore is not on every system that runs us.
+  using GetDpiForMonitorFn = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
+  static const auto getDpiForMonitor = SystemFunction<GetDpiForMonitorFn>(L"shcore.dll", "GetDpiForMonitor");
+  UINT x = 0, y = 0;
+  if (Monitor != nullptr && getDpiForMonitor != nullptr && SUCCEEDED(getDpiForMonitor(Monitor, 0, &x, &y)) && x > 0)
+    return static_cast<std::int32_t>(x);
+  HDC screen = GetDC(nullptr);
+  if (screen == nullptr) return 96;
+  const int dpi = GetDeviceCaps(screen, LOGPIXELSX);
+  ReleaseDC(nullptr, screen);
+  return dpi > 0 ? dpi : 96;
+}
+
 namespace {
+
+constexpr UINT kWmDpiChanged = 0x02E0;  // WM_DPICHANGED, Windows 8.1 and later
 
 constexpr const wchar_t* kWindowClass = L"KsvFormWindow";
 
@@ -115,6 +136,11 @@ class Win32Window final : public platform::IWindow {
       }
       case WM_CLOSE:
         CallFromSystem([this] { FHost.CloseRequested(); });
+        return 0;
+      case kWmDpiChanged:
+        // The form lays itself out again for the new scale and places
+        // itself; the rectangle the system suggests is not used.
+        if (DpiAware()) CallFromSystem([this, WParam] { FHost.DpiChanged(static_cast<std::int32_t>(LOWORD(WParam))); });
         return 0;
       default:
         return DefWindowProcW(FHandle, Message, WParam, LParam);

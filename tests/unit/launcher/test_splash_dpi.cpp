@@ -1,0 +1,180 @@
+// The splash at display scales other than 100 %: it covers the physical
+// pixels a system-scaled launcher would get (sized in the primary's 96-DPI
+// units, drawn at the scale of the monitor under the cursor), with its
+// animation rectangle, label distances and fonts scaled alike.
+#include "launcher/resources.h"
+#include "launcher_fixture.h"
+
+namespace ksv::launcher {
+namespace {
+
+struct DpiRow {
+  const char* Name;
+  std::int32_t PrimaryWidth;  // physical pixels
+  std::vector<headless::MonitorInfo> Monitors;
+  TPoint Cursor;
+  TRect Window;    // physical screen coordinates
+  TRect AnimRect;  // client coordinates
+  std::int32_t VersionGap, LicenceGap;  // label distances from the right and left edges
+  std::int32_t VersionFontHeight;       // -16 at 96 DPI
+  std::int32_t LicenceFontPpi;          // 0: the default font unscaled
+};
+
+headless::MonitorInfo Monitor(std::uintptr_t Handle, TRect Bounds, std::int32_t Dpi) {
+  // A task bar of 40 pixels at 96 DPI along the bottom.
+  TRect work = Bounds;
+  work.Bottom -= platform::MulDivRound(40, Dpi, 96);
+  return headless::MonitorInfo{Handle, Bounds, work, Dpi};
+}
+
+class SplashAtDpi : public LauncherTest, public ::testing::WithParamInterface<DpiRow> {};
+
+TEST_P(SplashAtDpi, WindowAnimationLabelsAndFontsFollowTheMonitorScale) {
+  const DpiRow& row = GetParam();
+  P->ScreenWidthValue = row.PrimaryWidth;
+  P->Monitors = row.Monitors;
+  P->Cursor = row.Cursor;
+  WriteFile("package.json", R"({"version": "2.5", "edition": "Pro", "licence": "Licensed to Ada"})");
+  bool probed = false;
+  At(1, [&](TSplashForm& F) {
+    probed = true;
+    EXPECT_EQ(F.Window()->Bounds(), row.Window);
+    EXPECT_EQ(TSplashFormTestAccess::AnimRect(F), row.AnimRect);
+    const TRect version = F.VersionLabel->BoundsRect();
+    const TRect licence = F.LicenceLabel->BoundsRect();
+    EXPECT_EQ(version.Right, row.Window.Width() - row.VersionGap);
+    EXPECT_EQ(licence.Left, row.LicenceGap);
+    // Vertical centres keep their share of the height (170 and 707 of 800).
+    EXPECT_EQ(version.Top, platform::MulDivRound(row.Window.Height(), 170, 800) - version.Height() / 2);
+    EXPECT_EQ(licence.Top, platform::MulDivRound(row.Window.Height(), 707, 800) - licence.Height() / 2);
+    EXPECT_EQ(platform::ScaledFontHeight(F.VersionLabel->Font()), row.VersionFontHeight);
+    EXPECT_EQ(F.LicenceLabel->Font().PixelsPerInch, row.LicenceFontPpi);
+    // Labels are sized to their text in the scaled font.
+    EXPECT_EQ(version.Height(), F.VersionLabel->TextSize().cy);
+    EXPECT_EQ(licence.Height(), F.LicenceLabel->TextSize().cy);
+    EXPECT_EQ(F.Surface().Width, row.Window.Width());
+    EXPECT_EQ(F.Surface().Height, row.Window.Height());
+  });
+  EXPECT_EQ(Run(), 0);  // no ksv.exe: the missing-file message ends the run
+  EXPECT_TRUE(probed);
+}
+
+const TRect k1080{0, 0, 1920, 1080};
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, SplashAtDpi,
+    ::testing::Values(
+        // One monitor of 1920 x 1080 at 100 %: exactly the unscaled splash.
+        DpiRow{"Fhd96", 1920, {Monitor(1, k1080, 96)}, {10, 10}, {528, 250, 1392, 790}, {366, 204, 498, 336}, 26, 8,
+               -16, 0},
+        // 125 %: 1536 units wide; 691 x 432 units drawn at 864 x 540.
+        DpiRow{"Fhd120", 1920, {Monitor(1, k1080, 120)}, {10, 10}, {528, 245, 1392, 785}, {366, 205, 498, 336}, 33,
+               10, -20, 120},
+        // 150 % of 2880 x 1620: 1920 units, so the 864 x 540 splash at 1296 x 810.
+        DpiRow{"Qhd144", 2880, {Monitor(1, {0, 0, 2880, 1620}, 144)}, {10, 10}, {792, 375, 2088, 1185},
+               {549, 306, 747, 504}, 39, 12, -24, 144},
+        // 200 % of 3840 x 2160.
+        DpiRow{"Uhd192", 3840, {Monitor(1, {0, 0, 3840, 2160}, 192)}, {10, 10}, {1056, 500, 2784, 1580},
+               {732, 408, 996, 672}, 52, 16, -32, 192},
+        // 200 % of 1920 x 1080 (Wine's 192 DPI on a 1920 screen): 960 units
+        // wide, 432 x 270 units, the same 864 x 540 pixels as at 100 %.
+        DpiRow{"Fhd192", 1920, {Monitor(1, k1080, 192)}, {10, 10}, {528, 230, 1392, 770}, {366, 204, 498, 336}, 52,
+               16, -32, 192},
+        // A 200 % primary with a 100 % secondary under the cursor: the size in
+        // the primary's units, drawn at the secondary's scale.
+        DpiRow{"Primary200Secondary100",
+               3840,
+               {Monitor(1, {0, 0, 3840, 2160}, 192), Monitor(2, {3840, 0, 5760, 1080}, 96)},
+               {4000, 100},
+               {4368, 250, 5232, 790},
+               {366, 204, 498, 336},
+               26,
+               8,
+               -16,
+               0},
+        // The reverse: a 100 % primary, the cursor on a 200 % secondary.
+        DpiRow{"Primary100Secondary200",
+               1920,
+               {Monitor(1, k1080, 96), Monitor(2, {1920, 0, 5760, 2160}, 192)},
+               {2500, 100},
+               {2976, 500, 4704, 1580},
+               {732, 408, 996, 672},
+               52,
+               16,
+               -32,
+               192}),
+    [](const ::testing::TestParamInfo<DpiRow>& Info) { return std::string(Info.param.Name); });
+
+// At 200 % the background is resampled from its source straight to the
+// physical size: every pixel outside the labels is the source resampled once.
+TEST_F(LauncherTest, BackgroundIsResampledStraightToThePhysicalSize) {
+  P->ScreenWidthValue = 3840;
+  P->Monitors = {Monitor(1, {0, 0, 3840, 2160}, 192)};
+  P->Cursor = TPoint{10, 10};
+  bool probed = false;
+  At(1, [&](TSplashForm& F) {
+    probed = true;
+    const TSurface& surface = F.Surface();
+    ASSERT_EQ(surface.Width, 1728);
+    ASSERT_EQ(surface.Height, 1080);
+    auto png = resources::Find(resources::BackgroundPictureName);
+    ASSERT_TRUE(png.has_value());
+    TSurface decoded;
+    ASSERT_TRUE(platform::Current().DecodePng(*png, decoded));
+    TMemBitmap picture(decoded.Width, decoded.Height);
+    for (std::size_t i = 0; i < decoded.Pixels.size(); ++i) {
+      const std::uint32_t w = decoded.Pixels[i];
+      picture.Data()[i] = TMemPixel{static_cast<std::uint8_t>(w), static_cast<std::uint8_t>(w >> 8),
+                                    static_cast<std::uint8_t>(w >> 16), static_cast<std::uint8_t>(w >> 24)};
+    }
+    TMemBitmapRef scaled(picture.Resample(1728, 1080));
+    const TRect version = F.VersionLabel->BoundsRect();
+    const TRect licence = F.LicenceLabel->BoundsRect();
+    auto inLabel = [&](std::int32_t X, std::int32_t Y) {
+      for (const TRect& r : {version, licence}) {
+        if (X >= r.Left && X < r.Right + 2 && Y >= r.Top && Y < r.Bottom + 2) return true;
+      }
+      return false;
+    };
+    std::int64_t mismatches = 0;
+    for (std::int32_t y = 0; y < 1080; ++y) {
+      for (std::int32_t x = 0; x < 1728; ++x) {
+        if (inLabel(x, y)) continue;
+        const TMemPixel p = scaled->GetMemPixel(x, y);
+        const std::uint32_t want = (std::uint32_t{p.alpha} << 24) | (std::uint32_t{p.red} << 16) |
+                                   (std::uint32_t{p.green} << 8) | p.blue;
+        if (surface.At(x, y) != want) ++mismatches;
+      }
+    }
+    EXPECT_EQ(mismatches, 0);
+  });
+  EXPECT_EQ(Run(), 0);
+  EXPECT_TRUE(probed);
+}
+
+// The system reports a new scale for the splash's window: it lays itself
+// out again, as if it had been shown at that scale.
+TEST_F(LauncherTest, DpiChangeLaysTheSplashOutAgain) {
+  P->ScreenWidthValue = 1920;
+  P->Monitors = {Monitor(1, k1080, 96)};
+  P->Cursor = TPoint{10, 10};
+  P->ScheduleDpiChange(100, 144);
+  bool probed = false;
+  At(200, [&](TSplashForm& F) {
+    probed = true;
+    // 864 x 540 units at 150 %, centred in the work area.
+    EXPECT_EQ(F.Width(), 1296);
+    EXPECT_EQ(F.Height(), 810);
+    EXPECT_EQ(F.Window()->Bounds().Width(), 1296);
+    EXPECT_EQ(TSplashFormTestAccess::AnimRect(F), (TRect{549, 306, 747, 504}));
+    EXPECT_EQ(platform::ScaledFontHeight(F.VersionLabel->Font()), -24);
+    EXPECT_EQ(F.VersionLabel->BoundsRect().Right, 1296 - 39);
+    EXPECT_EQ(F.LicenceLabel->BoundsRect().Left, 12);
+    EXPECT_EQ(Splash().Screen.Width, 1296);
+  });
+  EXPECT_EQ(Run(), 0);
+  EXPECT_TRUE(probed);
+}
+
+}  // namespace
+}  // namespace ksv::launcher
