@@ -87,6 +87,19 @@ std::string ShowCharacter(std::string_view Text, std::size_t At) {
   return std::string(Text.substr(At, length));
 }
 
+// Count characters from Text[At] (fewer at the end of the text), each shown
+// as ShowCharacter shows it, so a cut never splits a UTF-8 sequence.
+std::string ShowCharacters(std::string_view Text, std::size_t At, std::size_t Count) {
+  std::string shown;
+  for (std::size_t n = 0; n < Count && At < Text.size(); ++n) {
+    char32_t c = 0;
+    const std::size_t length = Utf8Sequence(Text, At, c);
+    shown += ShowCharacter(Text, At);
+    At += length == 0 ? 1 : length;
+  }
+  return shown;
+}
+
 // Text of a token as a message shows it, cut after MaxShownChars characters.
 std::string ShowToken(std::string_view Token) {
   std::size_t at = 0;
@@ -126,6 +139,15 @@ TTextPosition PositionOf(std::string_view Text, std::size_t At) {
   }
   return p;
 }
+
+// Raised by the scanner when it meets a byte that starts no valid UTF-8
+// sequence: the text is then not UTF-8, and the caller reads it again in the
+// system's ANSI code page. Its message is the error to give when it is UTF-8
+// all the same (a conversion that left such bytes).
+class ENotUtf8 : public EJSONParserError {
+ public:
+  explicit ENotUtf8(const std::string& Message) : EJSONParserError(Message) {}
+};
 
 enum class TToken {
   BeginObject, EndObject, BeginArray, EndArray, Colon, Comma,
@@ -206,10 +228,19 @@ class TFirstValueScanner {
   }
 
  private:
-  [[noreturn]] void Fail(std::size_t At, const std::string& Description) const {
+  std::string ErrorText(std::size_t At, const std::string& Description) const {
     const TTextPosition p = PositionOf(FText, At);
-    throw EJSONParserError("Error at line " + std::to_string(p.Line) + ", Pos " +
-                           std::to_string(p.Pos) + ": " + Description);
+    return "Error at line " + std::to_string(p.Line) + ", Pos " + std::to_string(p.Pos) + ": " +
+           Description;
+  }
+
+  [[noreturn]] void Fail(std::size_t At, const std::string& Description) const {
+    throw EJSONParserError(ErrorText(At, Description));
+  }
+
+  bool IsUtf8At(std::size_t At) const {
+    char32_t c = 0;
+    return Utf8Sequence(FText, At, c) != 0;
   }
 
   [[noreturn]] void FailEof() const { Fail(FText.size(), "Unexpected EOF encountered."); }
@@ -253,8 +284,10 @@ class TFirstValueScanner {
       ScanWord();
     } else {
       const TTextPosition p = PositionOf(FText, i);
-      throw EJSONParserError("Invalid character at line " + std::to_string(p.Line) + ", pos " +
-                             std::to_string(p.Pos) + ": '" + ShowCharacter(FText, i) + "'");
+      const std::string message = "Invalid character at line " + std::to_string(p.Line) + ", pos " +
+                                  std::to_string(p.Pos) + ": '" + ShowCharacter(FText, i) + "'";
+      if (!IsUtf8At(i)) throw ENotUtf8(message);
+      throw EJSONParserError(message);
     }
   }
 
@@ -266,13 +299,17 @@ class TFirstValueScanner {
   }
 
   // Reads the four hex digits of a \u escape starting at the backslash;
-  // -1 when they are not all there.
-  int ReadUnicodeEscape(std::size_t Backslash) const {
+  // -1 when they are not all there, with Stop at the first character that is
+  // not a hex digit.
+  int ReadUnicodeEscape(std::size_t Backslash, std::size_t& Stop) const {
     int value = 0;
     for (std::size_t k = Backslash + 2; k < Backslash + 6; ++k) {
       if (k >= FText.size()) FailEof();
       const int digit = HexValue(FText[k]);
-      if (digit < 0) return -1;
+      if (digit < 0) {
+        Stop = k;
+        return -1;
+      }
       value = value * 16 + digit;
     }
     return value;
@@ -296,16 +333,28 @@ class TFirstValueScanner {
           i += 2;
           continue;
         }
-        if (e != 'u') Fail(i, "Invalid escape sequence (\\" + ShowCharacter(FText, i + 1) + ") in string.");
-        const int unit = ReadUnicodeEscape(i);
-        if (unit < 0) Fail(i, "Invalid escape sequence (" + ShowToken(FText.substr(i, 6)) + ") in string.");
+        if (e != 'u') {
+          const std::string message =
+              ErrorText(i, "Invalid escape sequence (\\" + ShowCharacter(FText, i + 1) + ") in string.");
+          if (!IsUtf8At(i + 1)) throw ENotUtf8(message);
+          throw EJSONParserError(message);
+        }
+        std::size_t stop = 0;
+        const int unit = ReadUnicodeEscape(i, stop);
+        if (unit < 0) {
+          const std::string message =
+              ErrorText(i, "Invalid escape sequence (" + ShowCharacters(FText, i, 6) + ") in string.");
+          if (!IsUtf8At(stop)) throw ENotUtf8(message);
+          throw EJSONParserError(message);
+        }
         if (unit >= 0xDC00 && unit <= 0xDFFF) {
           Fail(i, "Unpaired surrogate (" + std::string(FText.substr(i, 6)) + ") in string.");
         }
         if (unit >= 0xD800 && unit <= 0xDBFF) {
           // A high surrogate must be followed at once by a \u escape of a low one.
           if (i + 6 >= FText.size() || (At(i + 6, '\\') && i + 7 >= FText.size())) FailEof();
-          const int low = At(i + 6, '\\') && At(i + 7, 'u') ? ReadUnicodeEscape(i + 6) : -1;
+          std::size_t stop = 0;
+          const int low = At(i + 6, '\\') && At(i + 7, 'u') ? ReadUnicodeEscape(i + 6, stop) : -1;
           if (low < 0xDC00 || low > 0xDFFF) {
             Fail(i, "Unpaired surrogate (" + std::string(FText.substr(i, 6)) + ") in string.");
           }
@@ -318,7 +367,7 @@ class TFirstValueScanner {
       if (b < 0x20) Fail(i, "Unescaped control character (" + CodePointName(b) + ") in string.");
       char32_t c = 0;
       const std::size_t length = Utf8Sequence(FText, i, c);
-      if (length == 0) Fail(i, "Invalid UTF-8 byte (" + ByteName(b) + ") in string.");
+      if (length == 0) throw ENotUtf8(ErrorText(i, "Invalid UTF-8 byte (" + ByteName(b) + ") in string."));
       i += length;
     }
   }
@@ -485,12 +534,24 @@ void TJSONConfig::SetFilename(const std::string& Path) {
 
 void TJSONConfig::LoadFromBytes(std::span<const std::uint8_t> Content, const std::string& FileName) {
   FMembers.clear();
-  const std::string_view text(reinterpret_cast<const char*>(Content.data()), Content.size());
+  std::string_view text(reinterpret_cast<const char*>(Content.data()), Content.size());
 
   // A byte-order mark is not JSON: the scanner reports it as an invalid
-  // character at line 1, position 1.
+  // character at line 1, position 1. As a mark of UTF-8 it is met before
+  // anything else, so such a file is never read in the ANSI code page.
   TToken first = TToken::EndOfInput;
-  const std::size_t end = TFirstValueScanner(text).Scan(first);
+  std::size_t end = 0;
+  std::string converted;
+  try {
+    end = TFirstValueScanner(text).Scan(first);
+  } catch (const ENotUtf8&) {
+    // Not UTF-8: a file saved by an editor in the system's ANSI code page.
+    // The whole file is converted, so that a double-byte code page's
+    // characters are never split, and read again by the same rules.
+    converted = platform::Current().AnsiToUtf8(text);
+    text = converted;
+    end = TFirstValueScanner(text).Scan(first);
+  }
   if (end == std::string_view::npos || first != TToken::BeginObject) {
     throw EJSONConfigError("\"" + FileName + "\" is not a valid JSON configuration file.");
   }

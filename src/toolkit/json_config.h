@@ -6,6 +6,12 @@
 //
 // Text is UTF-8 throughout: strings come back exactly as the file holds them,
 // with escapes decoded (\u escapes, surrogate pairs included, into UTF-8).
+// A file that is not UTF-8 (a byte that starts no valid UTF-8 sequence is met
+// before the end of its first value) was saved in the system's ANSI code
+// page: the whole file is converted to UTF-8 through the platform and read
+// again by the same rules, so "Pr\xFCfung" in Windows-1252 reads "Prüfung".
+// A file that begins with a UTF-8 byte-order mark is UTF-8 by its own word
+// and never converted (the mark itself is an error, see below).
 //
 // Failures are exceptions whose Message() is shown to the user:
 //   EFOpenError       the file exists but cannot be opened;
@@ -17,7 +23,12 @@
 //   EConvertError     a member asked for is null or an array.
 // Lines and positions are 1-based; a position counts characters (UTF-8 code
 // points, an undecodable byte counting as one) from the start of its line.
-// LF, CR and CR LF each end a line.
+// LF, CR and CR LF each end a line. In a converted file they count the
+// characters of the converted text, which is what an editor shows in that
+// code page: on a single-byte code page, one character per byte of the file.
+// Messages show a character as itself, or as U+XXXX when it would not show
+// (a byte-order mark, a no-break space, a control character), and a byte
+// that starts no UTF-8 sequence as \xNN.
 #pragma once
 
 #include <cstdint>
@@ -56,7 +67,8 @@ class TJSONConfig {
   const std::string& Filename() const { return FFilename; }
 
   // Loads the configuration from a file's content; FileName is the name the
-  // messages give. This is SetFilename's work once the bytes are read.
+  // messages give. This is SetFilename's work once the bytes are read. Text
+  // that is not UTF-8 is converted by the current platform.
   void LoadFromBytes(std::span<const std::uint8_t> Content, const std::string& FileName);
 
   // The text of the top-level member Name (matched exactly, with case), or

@@ -152,7 +152,6 @@ TEST_F(JsonConfigTest, SyntaxErrorsGiveLineAndPosition) {
       {"{\"é\": #}", "Invalid character at line 1, pos 7: '#'"},
       {"{\"a\": \xC2\xA0 1}", "Invalid character at line 1, pos 7: 'U+00A0'"},
       {"{\xE2\x80\x9C" "a\xE2\x80\x9D: 1}", "Invalid character at line 1, pos 2: '\xE2\x80\x9C'"},
-      {"{\"a\": \xA9}", "Invalid character at line 1, pos 7: '\\xA9'"},
       {"{\"a\": 01}", "Error at line 1, Pos 7: Invalid number (01)."},
       {"{\"a\": 1.}", "Error at line 1, Pos 7: Invalid number (1.)."},
       {"{\"a\": -}", "Error at line 1, Pos 7: Invalid number (-)."},
@@ -162,16 +161,80 @@ TEST_F(JsonConfigTest, SyntaxErrorsGiveLineAndPosition) {
        "Error at line 1, Pos 7: Number out of range (-1" + std::string(38, '0') + "...)."},
       {"{\"a\": \"x\\qy\"}", "Error at line 1, Pos 9: Invalid escape sequence (\\q) in string."},
       {"{\"a\": \"\\u12G4\"}", "Error at line 1, Pos 8: Invalid escape sequence (\\u12G4) in string."},
+      // The escape is shown in whole characters: "é" is not cut after its first byte.
+      {"{\"a\": \"\\u123\xC3\xA9\"}",
+       "Error at line 1, Pos 8: Invalid escape sequence (\\u123\xC3\xA9) in string."},
+      {"{\"a\": \"\\u1\n\"}", "Error at line 1, Pos 8: Invalid escape sequence (\\u1U+000A\"}) in string."},
       {"{\"a\": \"\\uD83D\"}", "Error at line 1, Pos 8: Unpaired surrogate (\\uD83D) in string."},
       {"{\"a\": \"\\uDE00\\uD83D\"}", "Error at line 1, Pos 8: Unpaired surrogate (\\uDE00) in string."},
       {"{\"a\": \"x\ty\"}", "Error at line 1, Pos 9: Unescaped control character (U+0009) in string."},
-      {"{\"a\": \"\xA9\"}", "Error at line 1, Pos 8: Invalid UTF-8 byte (\\xA9) in string."},
-      {"{\"a\": \"\xC0\xAF\"}", "Error at line 1, Pos 8: Invalid UTF-8 byte (\\xC0) in string."},
-      {"{\"a\": \"\xED\xA0\x80\"}", "Error at line 1, Pos 8: Invalid UTF-8 byte (\\xED) in string."},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(LoadError<EJSONParserError>(c.Content), c.Message) << "content: " << c.Content;
   }
+}
+
+// A file that is not UTF-8 is read in the ANSI code page (Windows-1252 on
+// the headless platform), the whole file at once; UTF-8 stays as it is.
+TEST_F(JsonConfigTest, FileThatIsNotUtf8IsReadInTheAnsiCodePage) {
+  struct Case {
+    std::string Content;
+    std::string Name;
+    std::string Text;
+  };
+  const std::vector<Case> cases = {
+      {"{\"licence\": \"Lizenz f\xFCr J\xFCrgen\"}", "licence", "Lizenz f\xC3\xBCr J\xC3\xBCrgen"},
+      // The code page's own characters in 0x80-0x9F; an unassigned one gives U+FFFD.
+      {"{\"edition\": \"\x80 \x93Pro\x94 \x99 \x81\"}", "edition",
+       "\xE2\x82\xAC \xE2\x80\x9CPro\xE2\x80\x9D \xE2\x84\xA2 \xEF\xBF\xBD"},
+      {"{\"a\": \"\xA9\"}", "a", "\xC2\xA9"},
+      {"{\"a\": \"\xC0\xAF\"}", "a", "\xC3\x80\xC2\xAF"},
+      {"{\"a\": \"\xED\xA0\x80\"}", "a", "\xC3\xAD\xC2\xA0\xE2\x82\xAC"},
+      // Names are converted too, and escapes still decode.
+      {"{\"\xE9" "dition\": \"\\u00e9 \xE9\"}", "\xC3\xA9" "dition", "\xC3\xA9 \xC3\xA9"},
+      // One byte that is not UTF-8 makes the whole file the code page's: the
+      // UTF-8 "é" before it reads as the two characters its bytes are there.
+      {"{\"version\": \"\xC3\xA9\", \"edition\": \"\xFC\"}", "version", "\xC3\x83\xC2\xA9"},
+      // Valid UTF-8 is never converted, even where the code page would read it.
+      {"{\"edition\": \"Pr\xC3\xBC" "fung\"}", "edition", "Pr\xC3\xBC" "fung"},
+      // Bytes after the first value are not read, so they do not decide.
+      {"{\"edition\": \"Pr\xC3\xBC" "fung\"} \xFC", "edition", "Pr\xC3\xBC" "fung"},
+  };
+  for (const Case& c : cases) {
+    TJSONConfig config;
+    ASSERT_NO_THROW(config.SetFilename(Write(c.Content))) << c.Content;
+    EXPECT_EQ(config.GetValue(c.Name, "absent"), c.Text) << c.Content;
+  }
+}
+
+// Errors in a converted file: the same rules, with lines and positions in
+// characters of the converted text (one per byte of a Windows-1252 file) and
+// the characters shown as the code page gives them.
+TEST_F(JsonConfigTest, ErrorsInAnAnsiFileGiveTheirPlaceInItsCharacters) {
+  struct Case {
+    std::string Content;
+    std::string Message;
+  };
+  const std::vector<Case> cases = {
+      {"{\"n\xE4me\" \"x\"}", "Error at line 1, Pos 9: Unexpected token (\"x\") encountered."},
+      {"{\r\n\"\xFC\": 1,\r\n\"b\" 2}", "Error at line 3, Pos 5: Unexpected token (2) encountered."},
+      {"{\"a\" \"Gr\xFC\xDF\"}", "Error at line 1, Pos 6: Unexpected token (\"Gr\xC3\xBC\xC3\x9F\") encountered."},
+      {"{\"a\": \xA9}", "Invalid character at line 1, pos 7: '\xC2\xA9'"},
+      {"{\"a\": \xA0 1}", "Invalid character at line 1, pos 7: 'U+00A0'"},
+      {"{\"a\": \"x\\\xFC\"}", "Error at line 1, Pos 9: Invalid escape sequence (\\\xC3\xBC) in string."},
+      {"{\"a\": \"\\u00\xFC\"}", "Error at line 1, Pos 8: Invalid escape sequence (\\u00\xC3\xBC\") in string."},
+      {"{\"\xFC\": \"1\"", "Error at line 1, Pos 10: Unexpected EOF encountered."},
+      // An error met before the first byte that is not UTF-8 is reported on
+      // the UTF-8 reading, where "é" is one character.
+      {"{\"\xC3\xA9\" 1, \"b\": \"\xFC\"}", "Error at line 1, Pos 6: Unexpected token (1) encountered."},
+      // A byte-order mark says UTF-8: the file is not converted, whatever follows.
+      {"\xEF\xBB\xBF{\"version\": \"\xFC\"}", "Invalid character at line 1, pos 1: 'U+FEFF'"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(LoadError<EJSONParserError>(c.Content), c.Message) << "content: " << c.Content;
+  }
+  EXPECT_EQ(LoadError<EJSONConfigError>("\"Gr\xFC\xDF\""),
+            "\"" + Utf8Of(FDir / "package.json") + "\" is not a valid JSON configuration file.");
 }
 
 TEST_F(JsonConfigTest, DeepNestingIsCheckedWithoutRecursion) {
@@ -304,15 +367,32 @@ struct AcceptAll {
   bool parse_error(std::size_t, const std::string&, const json::exception&) { return false; }
 };
 
+bool AcceptedByNlohmann(const std::string& Text) {
+  AcceptAll acceptAll;
+  return nlohmann::json::sax_parse(Text.begin(), Text.end(), &acceptAll, nlohmann::json::input_format_t::json,
+                                   false);
+}
+
+bool IsUtf8(const std::string& Text) {
+  try {
+    (void)nlohmann::json(Text).dump();  // refuses text that is not UTF-8
+    return true;
+  } catch (const nlohmann::json::type_error&) {
+    return false;
+  }
+}
+
 // Mutated configurations: the syntax check must take exactly the texts that
-// nlohmann's parser takes as a first value, and never reach the fallback
-// message for a text it let through.
+// nlohmann's parser takes as a first value, either as they are or read in
+// the ANSI code page; never reach the fallback message for a text it let
+// through; and give messages in valid UTF-8.
 TEST(JsonConfigText, AgreesWithNlohmannOnMutatedInput) {
+  headless::ScopedHeadlessPlatform platform;
   const std::string seed =
       "{\"version\": \"2.4.1\", \"edition\": \"Pro \\u00e9\\ud83d\\ude00\",\r\n"
       " \"licence\": [1, -2.5e3, true, false, null, {\"a\": {}}], \"n\": 0.5E+2}";
   const std::string alphabet = std::string("{}[]:,\"\\u0123456789abcdefABCDEF.-+eEtrunlsx /\t\r\n") +
-                               std::string("\x00\x7F\xC3\xA9\xED\xA0\xF0\x9F\xEF\xBB\xBF\x80", 12);
+                               std::string("\x00\x7F\xC3\xA9\xED\xA0\xF0\x9F\xEF\xBB\xBF\x80\xFC", 13);
   std::uint32_t state = 12345;
   const auto random = [&](std::uint32_t Bound) {
     state = state * 1664525u + 1013904223u;
@@ -332,9 +412,7 @@ TEST(JsonConfigText, AgreesWithNlohmannOnMutatedInput) {
         default: text.erase(at, 1); break;
       }
     }
-    AcceptAll acceptAll;
-    const bool theirs = nlohmann::json::sax_parse(text.begin(), text.end(), &acceptAll,
-                                                  nlohmann::json::input_format_t::json, false);
+    const bool theirs = AcceptedByNlohmann(text) || AcceptedByNlohmann(platform->AnsiToUtf8(text));
     bool ours = true;
     std::string message;
     try {
@@ -347,6 +425,7 @@ TEST(JsonConfigText, AgreesWithNlohmannOnMutatedInput) {
     }
     ASSERT_EQ(ours, theirs) << "text: " << text << "\nmessage: " << message;
     ASSERT_EQ(message.find("Invalid JSON text"), std::string::npos) << text;
+    ASSERT_TRUE(IsUtf8(message)) << "text: " << text << "\nmessage: " << message;
     ++(ours ? accepted : rejected);
   }
   // Both outcomes must be well represented for the comparison to mean anything.
