@@ -1,4 +1,4 @@
-# Third-party code, all from Debian packages.
+# Third-party code: Debian packages, and what third_party/ vendors.
 #
 # Header-only libraries are copied into the build tree so that cross builds can
 # use them without putting the host's /usr/include on their include path.
@@ -18,6 +18,9 @@ endif()
 file(COPY /usr/include/stb/stb_image.h DESTINATION ${KSV_THIRDPARTY_INCLUDE}/stb)
 add_library(ksv_stb INTERFACE)
 target_include_directories(ksv_stb SYSTEM INTERFACE ${KSV_THIRDPARTY_INCLUDE})
+
+# Wuffs' PNG decoder, vendored: Debian has no package of it.
+add_subdirectory(${PROJECT_SOURCE_DIR}/third_party/wuffs ${CMAKE_BINARY_DIR}/third_party/wuffs)
 
 if(KSV_BUILD_TESTS)
   # GoogleTest from Debian's sources, built with whatever toolchain this build uses.

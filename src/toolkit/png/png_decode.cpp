@@ -1,0 +1,116 @@
+#include "toolkit/png/png_decode.h"
+
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <optional>
+#include <vector>
+
+#include "wuffs-v0.4.c"
+
+namespace ksv {
+
+namespace {
+
+std::uint32_t BigEndian32(const std::uint8_t* P) {
+  return (std::uint32_t{P[0]} << 24) | (std::uint32_t{P[1]} << 16) | (std::uint32_t{P[2]} << 8) | P[3];
+}
+
+// The colour that a tRNS chunk makes transparent in a grey (type 0) or RGB
+// (type 2) picture, as 0x00RRGGBB at 8 bits; nullopt when there is none. Data
+// is a PNG the decoder has accepted, so its chunks before IDAT are complete.
+std::optional<std::uint32_t> TransparentKey(std::span<const std::uint8_t> Data) {
+  std::size_t at = 8;
+  std::uint8_t depth = 0;
+  std::uint8_t colourType = 0;
+  while (at + 8 <= Data.size()) {
+    const std::uint32_t length = BigEndian32(Data.data() + at);
+    const std::uint8_t* type = Data.data() + at + 4;
+    const std::uint8_t* body = type + 4;
+    if (length > Data.size() - at - 8) return std::nullopt;
+    if (std::memcmp(type, "IHDR", 4) == 0 && length >= 13) {
+      depth = body[8];
+      colourType = body[9];
+      if (colourType != 0 && colourType != 2) return std::nullopt;
+    } else if (std::memcmp(type, "tRNS", 4) == 0) {
+      const std::uint32_t channels = colourType == 0 ? 1 : 3;
+      if (length < 2 * channels || depth == 0) return std::nullopt;
+      std::uint32_t key = 0;
+      for (std::uint32_t c = 0; c < channels; ++c) {
+        const std::uint32_t sample = (std::uint32_t{body[2 * c]} << 8) | body[2 * c + 1];
+        // To 8 bits as the decoder scales samples: high byte of 16, and
+        // 1, 2 and 4 bits spread over 0..255.
+        const std::uint32_t v = depth == 16  ? sample >> 8
+                                : depth == 8 ? sample & 0xFF
+                                             : (sample & ((1u << depth) - 1)) * 255 / ((1u << depth) - 1);
+        key = (key << 8) | v;
+      }
+      return colourType == 0 ? key * 0x010101 : key;
+    } else if (std::memcmp(type, "IDAT", 4) == 0) {
+      return std::nullopt;
+    }
+    at += 8 + std::size_t{length} + 4;
+  }
+  return std::nullopt;
+}
+
+bool Decode(std::span<const std::uint8_t> Data, TSurface& Out) {
+  // Allocated and initialised by Wuffs (C++ may not construct its structs).
+  const wuffs_png__decoder::unique_ptr decoder = wuffs_png__decoder::alloc();
+  if (!decoder) return false;
+  // Wuffs only reads through the buffer; closed: no more bytes follow.
+  wuffs_base__io_buffer source = wuffs_base__ptr_u8__reader(const_cast<std::uint8_t*>(Data.data()), Data.size(), true);
+
+  wuffs_base__image_config config{};
+  if (wuffs_png__decoder__decode_image_config(decoder.get(), &config, &source).repr != nullptr) return false;
+  const std::uint32_t width = wuffs_base__pixel_config__width(&config.pixcfg);
+  const std::uint32_t height = wuffs_base__pixel_config__height(&config.pixcfg);
+  if (width == 0 || height == 0 || width > kPngMaxSide || height > kPngMaxSide ||
+      std::uint64_t{width} * height > kPngMaxPixels)
+    return false;
+
+  // Ask for the surface's layout directly: BGRA bytes in memory are the
+  // little-endian words 0xAARRGGBB, straight alpha.
+  wuffs_base__pixel_config__set(&config.pixcfg, WUFFS_BASE__PIXEL_FORMAT__BGRA_NONPREMUL,
+                                WUFFS_BASE__PIXEL_SUBSAMPLING__NONE, width, height);
+  Out.SetSize(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
+  wuffs_base__pixel_buffer pixels;
+  if (wuffs_base__pixel_buffer__set_from_slice(
+          &pixels, &config.pixcfg,
+          wuffs_base__make_slice_u8(reinterpret_cast<std::uint8_t*>(Out.Pixels.data()), Out.Pixels.size() * 4))
+          .repr != nullptr)
+    return false;
+
+  // The decoder keeps the whole inflated picture in its work buffer.
+  const std::uint64_t workLength = wuffs_png__decoder__workbuf_len(decoder.get()).max_incl;
+  if (workLength > SIZE_MAX) return false;
+  std::vector<std::uint8_t> work(static_cast<std::size_t>(workLength));
+  if (wuffs_png__decoder__decode_frame(decoder.get(), &pixels, &source, WUFFS_BASE__PIXEL_BLEND__SRC,
+                                       wuffs_base__make_slice_u8(work.data(), work.size()), nullptr)
+          .repr != nullptr)
+    return false;
+
+  // A grey or RGB picture with a transparent colour: the decoder gives its
+  // pixels as transparent black, but straight alpha keeps a pixel's colour,
+  // as the system's decoder does. In such a picture every pixel of alpha 0
+  // is exactly the key colour.
+  if (const std::optional<std::uint32_t> key = TransparentKey(Data))
+    for (std::uint32_t& p : Out.Pixels)
+      if ((p >> 24) == 0) p = *key;
+  return true;
+}
+
+}  // namespace
+
+bool DecodePng(std::span<const std::uint8_t> Data, TSurface& Out) {
+  bool ok = false;
+  try {
+    ok = Decode(Data, Out);
+  } catch (const std::bad_alloc&) {
+    ok = false;
+  }
+  if (!ok) Out = TSurface{};
+  return ok;
+}
+
+}  // namespace ksv
