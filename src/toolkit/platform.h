@@ -94,7 +94,16 @@ struct FontSpec {
 
 // Value * Numerator / Denominator rounded to the nearest integer, halves away
 // from zero (as Windows' MulDiv), in integers.
-std::int32_t MulDivRound(std::int64_t Value, std::int64_t Numerator, std::int64_t Denominator);
+inline std::int32_t MulDivRound(std::int64_t Value, std::int64_t Numerator, std::int64_t Denominator) {
+  if (Denominator == 0) return 0;
+  std::int64_t n = Value * Numerator;
+  const bool negative = (n < 0) != (Denominator < 0);
+  n = n < 0 ? -n : n;
+  const std::int64_t d = Denominator < 0 ? -Denominator : Denominator;
+  std::int64_t q = n / d;
+  if (2 * (n % d) >= d) ++q;
+  return static_cast<std::int32_t>(negative ? -q : q);
+}
 
 // The font's described height at its PixelsPerInch (negative: character
 // height; 0: the default size, which the backend scales itself).
