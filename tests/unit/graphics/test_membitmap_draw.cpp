@@ -5,6 +5,7 @@
 #include <random>
 #include <vector>
 
+#include "graphics/resample_kernel.h"
 #include "membitmap_test_access.h"
 
 namespace ksv {
@@ -475,6 +476,199 @@ TEST(Resample, MatchesTheReferenceForEverySmallSize) {
         }
       }
     }
+  }
+}
+
+// ------------------------------------------- every kernel, every fast path
+// The resampling takes shortcuts for pixels that are opaque or fully
+// transparent and for flat areas, and has a scalar and a vector kernel. Each
+// must give the reference's bits on pictures made to reach it.
+
+class KernelScope {
+ public:
+  explicit KernelScope(TResampleKernel Kernel) : FPrevious(ResampleKernel()) { SetResampleKernel(Kernel); }
+  ~KernelScope() { SetResampleKernel(FPrevious); }
+
+ private:
+  TResampleKernel FPrevious;
+};
+
+std::vector<TResampleKernel> AllKernels() {
+  std::vector<TResampleKernel> kernels;
+  for (int k = 0; k <= static_cast<int>(BestResampleKernel()); ++k) kernels.push_back(static_cast<TResampleKernel>(k));
+  return kernels;
+}
+
+const char* KernelName(TResampleKernel Kernel) {
+  switch (Kernel) {
+    case TResampleKernel::Scalar:
+      return "scalar";
+    case TResampleKernel::Sse2:
+      return "sse2";
+  }
+  return "?";
+}
+
+enum class Picture {
+  Noise,         // any alpha (RandomBitmap)
+  BinaryNoise,   // random colours, alpha 0 or 255 only
+  Flat,          // areas of a few colours and clear areas, as a GIF frame
+  FlatPartial,   // the same with one partly transparent colour
+  PartialBand,   // flat, and a band of rows with partly transparent pixels
+  OpaqueTies,    // opaque, neighbouring values: averages that end in .5
+};
+
+const char* PictureName(Picture P) {
+  switch (P) {
+    case Picture::Noise: return "noise";
+    case Picture::BinaryNoise: return "binary noise";
+    case Picture::Flat: return "flat";
+    case Picture::FlatPartial: return "flat with a partly transparent colour";
+    case Picture::PartialBand: return "flat with a partly transparent band";
+    case Picture::OpaqueTies: return "opaque ties";
+  }
+  return "?";
+}
+
+TMemBitmapRef MakePicture(Picture Kind, std::int32_t W, std::int32_t H, std::uint32_t Seed) {
+  if (Kind == Picture::Noise) return RandomBitmap(W, H, Seed);
+  TMemBitmapRef b(new TMemBitmap(W, H));
+  std::mt19937 rng(Seed);
+  const auto byte = [&] { return static_cast<std::uint8_t>(rng()); };
+  std::vector<TMemPixel> palette = {Px(0, 0, 0, 0), Px(255, 255, 255, 0), Px(byte(), byte(), byte(), 255),
+                                    Px(byte(), byte(), byte(), 255), Px(byte(), byte(), byte(), 255)};
+  if (Kind == Picture::FlatPartial) palette.push_back(Px(byte(), byte(), byte(), 77));
+  // Flat pictures are cells of random sizes, each of one palette colour.
+  std::vector<std::int32_t> cellX(static_cast<std::size_t>(W)), cellY(static_cast<std::size_t>(H));
+  for (std::int32_t x = 0, c = 0, left = 0; x < W; ++x, --left) {
+    if (left <= 0) left = 1 + static_cast<std::int32_t>(rng() % 9), ++c;
+    cellX[static_cast<std::size_t>(x)] = c;
+  }
+  for (std::int32_t y = 0, c = 0, left = 0; y < H; ++y, --left) {
+    if (left <= 0) left = 1 + static_cast<std::int32_t>(rng() % 9), ++c;
+    cellY[static_cast<std::size_t>(y)] = c;
+  }
+  std::vector<std::uint8_t> cellColour(4096);
+  for (auto& c : cellColour) c = static_cast<std::uint8_t>(rng() % palette.size());
+  for (std::int32_t y = 0; y < H; ++y) {
+    for (std::int32_t x = 0; x < W; ++x) {
+      TMemPixel p;
+      const std::uint32_t v = rng();
+      switch (Kind) {
+        case Picture::BinaryNoise:
+          p = Px(byte(), byte(), byte(), v % 3 == 0 ? 0 : 255);
+          break;
+        case Picture::OpaqueTies:
+          p = Px(static_cast<std::uint8_t>(100 + v % 2), static_cast<std::uint8_t>(200 + (v >> 1) % 3),
+                 static_cast<std::uint8_t>(v >> 8), 255);
+          break;
+        default: {
+          const auto cell = static_cast<std::size_t>(cellX[static_cast<std::size_t>(x)] * 61 +
+                                                     cellY[static_cast<std::size_t>(y)] * 31) %
+                            cellColour.size();
+          p = palette[cellColour[cell]];
+          if (Kind == Picture::PartialBand && y >= H / 3 && y < H / 3 + 2 && v % 4 == 0) p.alpha = 128;
+        }
+      }
+      b->SetMemPixel(x, y, p);
+    }
+  }
+  return b;
+}
+
+constexpr Picture kPictures[] = {Picture::Noise,       Picture::BinaryNoise, Picture::Flat,
+                                 Picture::FlatPartial, Picture::PartialBand, Picture::OpaqueTies};
+
+TEST(Resample, EveryKernelMatchesTheReferenceOnEveryKindOfPicture) {
+  struct Size {
+    std::int32_t W, H, NW, NH;
+  };
+  // Reductions: blocks of 1 to 4 pixels a side, blocks of more than 16
+  // pixels (no quotient table) and of more than 257 (no 16-bit sums), and
+  // widths that leave 1 to 3 pixels after the vector steps.
+  const Size downs[] = {{550, 550, 263, 263}, {840, 525, 432, 270}, {37, 29, 13, 10},  {64, 48, 16, 12},
+                        {300, 20, 1, 1},      {45, 10, 2, 1},          {9, 7, 4, 3},     {6, 5, 5, 5},
+                        {2, 2, 1, 1},         {3, 1, 1, 1}};
+  // Enlargements: factors below and above 2, rows and columns stretched by
+  // different factors, and pairs with many distinct positions.
+  const Size ups[] = {{275, 275, 500, 500}, {131, 131, 550, 550}, {60, 45, 432, 270}, {13, 11, 14, 40},
+                      {7, 5, 31, 5},        {2, 2, 9, 17},        {3, 2, 5, 3}};
+  for (const TResampleKernel kernel : AllKernels()) {
+    const KernelScope scope(kernel);
+    std::uint32_t seed = 1000;
+    for (const Picture kind : kPictures) {
+      for (const auto& s : downs) {
+        auto b = MakePicture(kind, s.W, s.H, ++seed);
+        SCOPED_TRACE(testing::Message() << KernelName(kernel) << ", " << PictureName(kind) << ", down " << s.W
+                                        << "x" << s.H << " -> " << s.NW << "x" << s.NH);
+        ExpectSamePixels(*Access::Down(*b, s.NW, s.NH), *ReferenceDown(*b, s.NW, s.NH));
+      }
+      for (const auto& s : ups) {
+        auto b = MakePicture(kind, s.W, s.H, ++seed);
+        SCOPED_TRACE(testing::Message() << KernelName(kernel) << ", " << PictureName(kind) << ", up " << s.W
+                                        << "x" << s.H << " -> " << s.NW << "x" << s.NH);
+        ExpectSamePixels(*Access::Up(*b, s.NW, s.NH), *ReferenceUp(*b, s.NW, s.NH));
+      }
+    }
+  }
+}
+
+TEST(Resample, EveryKernelMatchesTheReferenceForSmallSizes) {
+  for (const TResampleKernel kernel : AllKernels()) {
+    const KernelScope scope(kernel);
+    std::uint32_t seed = 5000;
+    for (const Picture kind : kPictures) {
+      for (std::int32_t w = 1; w <= 9; ++w) {
+        for (std::int32_t h = 1; h <= 3; ++h) {
+          auto b = MakePicture(kind, w, h, ++seed);
+          for (std::int32_t nw = 1; nw <= w; ++nw) {
+            for (std::int32_t nh = 1; nh <= h; ++nh) {
+              SCOPED_TRACE(testing::Message() << KernelName(kernel) << ", " << PictureName(kind) << ", down " << w
+                                              << "x" << h << " -> " << nw << "x" << nh);
+              ExpectSamePixels(*Access::Down(*b, nw, nh), *ReferenceDown(*b, nw, nh));
+            }
+          }
+          if (w < 2 || h < 2) continue;
+          for (std::int32_t nw = w; nw <= 2 * w + 3; ++nw) {
+            const std::int32_t nh = h + (nw % 4);
+            SCOPED_TRACE(testing::Message() << KernelName(kernel) << ", " << PictureName(kind) << ", up " << w
+                                            << "x" << h << " -> " << nw << "x" << nh);
+            ExpectSamePixels(*Access::Up(*b, nw, nh), *ReferenceUp(*b, nw, nh));
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(ResampleUp, AFlatQuadGivesItsOwnPixelAtEveryAlpha) {
+  // Four equal corners: the shares round differently at every position, yet
+  // every target pixel must come out as the corner pixel itself.
+  for (const TResampleKernel kernel : AllKernels()) {
+    const KernelScope scope(kernel);
+    for (const std::uint8_t alpha : {1, 2, 77, 128, 254, 255}) {
+      const TMemPixel p = Px(3, 128, 255, alpha);
+      TMemBitmap b(2, 2);
+      b.Fill(p);
+      auto r = Access::Up(b, 37, 23);
+      SCOPED_TRACE(testing::Message() << KernelName(kernel) << ", alpha " << int(alpha));
+      ExpectSamePixels(*r, *ReferenceUp(b, 37, 23));
+      EXPECT_EQ(r->GetMemPixel(18, 11), p);
+    }
+  }
+}
+
+TEST(ResampleDown, TiesRoundToEvenInEveryKernel) {
+  // Opaque pairs average to x.5 and round to the even neighbour; a block with
+  // one clear pixel of two gives alpha 127.5, which rounds to 128.
+  for (const TResampleKernel kernel : AllKernels()) {
+    const KernelScope scope(kernel);
+    SCOPED_TRACE(KernelName(kernel));
+    auto row = RowOf({Red(100), Red(101), Red(101), Red(102), Red(7), Px(9, 9, 9, 0), Red(0), Red(255),
+                      Red(1), Red(2)});
+    auto r = Access::Down(*row, 5, 1);
+    EXPECT_EQ(Reds(*r), (std::vector<int>{100, 102, 7, 128, 2}));
+    EXPECT_EQ(Alphas(*r), (std::vector<int>{255, 255, 128, 255, 255}));
   }
 }
 
