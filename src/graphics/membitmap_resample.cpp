@@ -269,9 +269,11 @@ void FinishLaneRow(const TLaneSums* Sums, std::int32_t RowCount, const std::vect
         p.green = RoundToByte(static_cast<double>(g) / static_cast<double>(m));
         p.red = RoundToByte(static_cast<double>(r) / static_cast<double>(m));
       }
-      const double n = static_cast<double>(RowCount) * static_cast<double>(colEnd - colStart);
       // SW / n * 255 with SW = m; m = n gives 1 * 255 exactly.
-      p.alpha = m == static_cast<std::uint32_t>(n) ? 255 : RoundToByte(static_cast<double>(m) / n * 255.0);
+      const auto n = static_cast<std::uint32_t>(RowCount * (colEnd - colStart));  // at most 257
+      p.alpha = m == n ? 255
+                       : RoundToByte(static_cast<double>(m) /
+                                     (static_cast<double>(RowCount) * static_cast<double>(colEnd - colStart)) * 255.0);
     }
     Out[i] = p;
     colStart = colEnd;
@@ -380,9 +382,17 @@ struct TQuadRun {
   std::uint32_t Pixel;       // of a Flat run
 };
 
-void BuildQuadRuns(const TMemPixel* R0, const TMemPixel* R1, std::int32_t Width, std::vector<TQuadRun>& Runs) {
-  Runs.clear();
-  for (std::int32_t xs = 0; xs + 1 < Width; ++xs) {
+inline void AddQuad(std::vector<TQuadRun>& Runs, TQuadKind Kind, std::int32_t Xs, std::uint32_t Pixel) {
+  if (!Runs.empty() && Runs.back().Kind == Kind && (Kind != TQuadKind::Flat || Runs.back().Pixel == Pixel)) {
+    Runs.back().Last = Xs;
+  } else {
+    Runs.push_back(TQuadRun{Kind, Xs, Xs, Pixel});
+  }
+}
+
+void AddQuadsScalar(const TMemPixel* R0, const TMemPixel* R1, std::int32_t From, std::int32_t Width,
+                    std::vector<TQuadRun>& Runs) {
+  for (std::int32_t xs = From; xs + 1 < Width; ++xs) {
     const std::uint32_t c00 = Word(R0[xs]), c10 = Word(R0[xs + 1]), c01 = Word(R1[xs]), c11 = Word(R1[xs + 1]);
     TQuadKind kind = TQuadKind::Mixed;
     if (((c00 | c10 | c01 | c11) >> 24) == 0) {
@@ -390,12 +400,48 @@ void BuildQuadRuns(const TMemPixel* R0, const TMemPixel* R1, std::int32_t Width,
     } else if (c00 == c10 && c00 == c01 && c00 == c11) {
       kind = TQuadKind::Flat;
     }
-    if (!Runs.empty() && Runs.back().Kind == kind && (kind != TQuadKind::Flat || Runs.back().Pixel == c00)) {
-      Runs.back().Last = xs;
-    } else {
-      Runs.push_back(TQuadRun{kind, xs, xs, c00});
+    AddQuad(Runs, kind, xs, c00);
+  }
+}
+
+#if KSV_RESAMPLE_SSE2
+// Four quads per step; a step of four clear quads that continues a clear run
+// costs one test.
+void AddQuadsSse2(const TMemPixel* R0, const TMemPixel* R1, std::int32_t Width, std::vector<TQuadRun>& Runs) {
+  const __m128i zero = _mm_setzero_si128();
+  std::int32_t xs = 0;
+  for (; xs + 4 < Width; xs += 4) {
+    const __m128i c00 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(R0 + xs));
+    const __m128i c10 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(R0 + xs + 1));
+    const __m128i c01 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(R1 + xs));
+    const __m128i c11 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(R1 + xs + 1));
+    const __m128i any = _mm_or_si128(_mm_or_si128(c00, c10), _mm_or_si128(c01, c11));
+    const int clear = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_srli_epi32(any, 24), zero)));
+    if (clear == 0xF && !Runs.empty() && Runs.back().Kind == TQuadKind::Clear) {
+      Runs.back().Last = xs + 3;
+      continue;
+    }
+    const __m128i same =
+        _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi32(c00, c10), _mm_cmpeq_epi32(c00, c01)), _mm_cmpeq_epi32(c00, c11));
+    const int flat = _mm_movemask_ps(_mm_castsi128_ps(same));
+    for (int i = 0; i < 4; ++i) {
+      const TQuadKind kind = (clear >> i) & 1 ? TQuadKind::Clear : (flat >> i) & 1 ? TQuadKind::Flat : TQuadKind::Mixed;
+      AddQuad(Runs, kind, xs + i, Word(R0[xs + i]));
     }
   }
+  AddQuadsScalar(R0, R1, xs, Width, Runs);
+}
+#endif
+
+void BuildQuadRuns(const TMemPixel* R0, const TMemPixel* R1, std::int32_t Width, std::vector<TQuadRun>& Runs) {
+  Runs.clear();
+#if KSV_RESAMPLE_SSE2
+  if (gKernel != TResampleKernel::Scalar) {
+    AddQuadsSse2(R0, R1, Width, Runs);
+    return;
+  }
+#endif
+  AddQuadsScalar(R0, R1, 0, Width, Runs);
 }
 
 // The interpolation as defined, for the target columns X0..X1-1 of one quad
