@@ -1,13 +1,15 @@
 // Memory bitmap throughput: PutImage in each mode and Resample at the sizes
-// the splash uses, in pixels per second, beside a plain memcpy of the same
-// bytes as the yardstick.
+// the splash uses, with each resampling kernel, in pixels per second, beside
+// a plain memcpy of the same bytes as the yardstick.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "graphics/membitmap.h"
+#include "graphics/resample_kernel.h"
 
 namespace {
 
@@ -58,26 +60,49 @@ void BM_PutImage(benchmark::State& state) {
 }
 BENCHMARK(BM_PutImage)->Arg(ksv::pimCopy)->Arg(ksv::pimCopyOpaque)->Arg(ksv::pimBlend);
 
+// Opaque noise: every pixel a different colour, as a photograph at worst.
+TMemBitmapRef MakeOpaqueBitmap(std::int32_t W, std::int32_t H, std::uint32_t Seed) {
+  TMemBitmapRef b(new TMemBitmap(W, H));
+  std::mt19937 rng(Seed);
+  for (std::int32_t i = 0; i < b->PixelCount(); ++i) {
+    const std::uint32_t v = rng();
+    b->Data()[i] = TMemPixel{static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
+                             static_cast<std::uint8_t>(v >> 16), 255};
+  }
+  return b;
+}
+
 // Items are target pixels; src_px/s gives the source pixels read per second.
+// Arguments: source and target size, the kernel (0 scalar, 1 SSE2) and the
+// picture (0 the mixed alpha above, 1 opaque noise).
 void BM_Resample(benchmark::State& state) {
   const auto w = static_cast<std::int32_t>(state.range(0));
   const auto h = static_cast<std::int32_t>(state.range(1));
   const auto nw = static_cast<std::int32_t>(state.range(2));
   const auto nh = static_cast<std::int32_t>(state.range(3));
-  auto src = MakeBitmap(w, h, 3);
+  const auto kernel = static_cast<ksv::TResampleKernel>(state.range(4));
+  const bool opaque = state.range(5) != 0;
+  if (ksv::SetResampleKernel(kernel) != kernel) {
+    state.SkipWithError("this CPU or build has no such kernel");
+    return;
+  }
+  auto src = opaque ? MakeOpaqueBitmap(w, h, 3) : MakeBitmap(w, h, 3);
   for (auto _ : state) {
     TMemBitmapRef r(src->Resample(nw, nh));
     benchmark::DoNotOptimize(r->Data());
   }
+  ksv::SetResampleKernel(ksv::BestResampleKernel());
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(nw) * nh);
   state.counters["src_px/s"] =
       benchmark::Counter(static_cast<double>(w) * h, benchmark::Counter::kIsIterationInvariantRate);
+  state.SetLabel(std::string(kernel == ksv::TResampleKernel::Scalar ? "scalar" : "sse2") +
+                 (opaque ? ", opaque noise" : ", mixed alpha"));
 }
 BENCHMARK(BM_Resample)
-    ->Args({550, 550, 263, 263})
-    ->Args({550, 550, 132, 132})
-    ->Args({550, 550, 1000, 1000})
-    ->Args({1680, 1050, 864, 540})
+    ->ArgsProduct({{550}, {550}, {263}, {263}, {0, 1}, {0, 1}})
+    ->ArgsProduct({{550}, {550}, {132}, {132}, {0, 1}, {0}})
+    ->ArgsProduct({{550}, {550}, {1000}, {1000}, {0, 1}, {0, 1}})
+    ->ArgsProduct({{1680}, {1050}, {864}, {540}, {0, 1}, {0, 1}})
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
