@@ -65,6 +65,19 @@ class TAnimatedGif : public TGraphic {
   void LoadFromStream(TStream& Stream) override;
   // The reset alone, as a load without a stream.
   void Reset();
+
+  // The most pixels one load may claim: the logical screen (a second time
+  // when a frame restores the previous screen, which the player then keeps a
+  // copy of), every frame with its bookkeeping, and the decoder's index
+  // buffers, counted at four bytes a pixel. Each claim is checked before its
+  // memory is allocated; past the budget the load fails with EOutOfMemory
+  // "Image too big" and the image stays as a failed load leaves it. The
+  // default is far above any splash animation (the product's needs about
+  // 2.1 million pixels) and well below what a 32-bit process can hold.
+  static constexpr std::uint64_t kDefaultMaxPixels = std::uint64_t{64} << 20;
+  std::uint64_t MaxPixels() const { return FMaxPixels; }
+  // Applies from the next load on.
+  void SetMaxPixels(std::uint64_t Value) { FMaxPixels = Value; }
   void SaveToStream(TStream& Stream) override;  // GIF streams are only read
   static std::string GetFileExtensions() { return "gif"; }
 
@@ -147,6 +160,7 @@ class TAnimatedGif : public TGraphic {
   // FStretchedScreen still shows FComposedScreen as it is now, so a call
   // for the same target size may keep it instead of scaling again.
   bool FStretchedCurrent = false;
+  std::uint64_t FMaxPixels = kDefaultMaxPixels;
 };
 
 }  // namespace ksv

@@ -13,6 +13,12 @@
 // result is the same as decoding value by value into the frame: a frame gets
 // the first width * height values of its data, and a value equal to the
 // transparent index or outside the colour table leaves its pixel transparent.
+//
+// Every length in a GIF is 16 bits, so a few bytes can ask for gigabytes of
+// pixels. A load therefore has a budget of pixels (see MaxPixels): the
+// screen, each frame and the growth of the index buffers are claimed against
+// it before their memory is taken, so peak memory stays within the budget
+// plus what does not grow with the picture (tables, the input's own bytes).
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -247,10 +253,44 @@ void BuildRowMap(std::int32_t Height, bool Interlaced, std::vector<std::int32_t>
     for (std::int32_t y = kFirst[pass]; y < Height; y += kStep[pass]) Rows.push_back(y);
 }
 
+// What is left of a load's pixel budget.
+class TPixelBudget {
+ public:
+  explicit TPixelBudget(std::uint64_t Max) : FLeft(Max) {}
+  void Claim(std::uint64_t Pixels) {
+    if (Pixels > FLeft) throw EOutOfMemory("Image too big");
+    FLeft -= Pixels;
+  }
+
+ private:
+  std::uint64_t FLeft;
+};
+
+// Pixels (four bytes each) that cover Bytes bytes.
+constexpr std::uint64_t PixelsFor(std::uint64_t Bytes) { return (Bytes + 3) / 4; }
+
+// What a frame costs besides its pixels: the bitmap object with its heap
+// header, and its record in the frames array, which may be held three times
+// over while the array grows.
+constexpr std::uint64_t kFrameBookkeeping = PixelsFor(sizeof(TMemBitmap) + 16 + 4 * sizeof(TGifSubImage));
+
+// Index values the decoder holds for an image of Cap pixels.
+constexpr std::uint64_t IndexLength(std::uint64_t Cap) { return kSideArea + Cap + kSlack; }
+
+// Gives V exactly N values when it has fewer; what it held is not kept. The
+// old buffer goes first, so the two are never held at once, and a buffer
+// grown from empty has no spare capacity beyond what was claimed for it.
+template <typename T>
+void GrowExact(std::vector<T>& V, std::size_t N) {
+  if (V.size() >= N) return;
+  std::vector<T>().swap(V);
+  V.resize(N);
+}
+
 struct TDecodeScratch {
   std::vector<std::uint8_t> Data;
-  std::vector<std::uint8_t> Index8;
-  std::vector<std::uint16_t> Index16;
+  std::vector<std::uint8_t> Index8;    // for minimum code sizes up to 8
+  std::vector<std::uint16_t> Index16;  // for 9 to 11
   std::vector<std::int32_t> Rows;
   std::vector<TMemPixel> Lookup;
   TLzwTables Tables;
@@ -299,14 +339,30 @@ void DecodeImageData(TByteCursor& Cur, TMemBitmap& Frame, const TPalette& Table,
 
   BuildRowMap(static_cast<std::int32_t>(h), Interlaced, S.Rows);
   if (m <= 8) {
-    S.Index8.resize(kSideArea + cap + kSlack);
+    GrowExact(S.Index8, static_cast<std::size_t>(IndexLength(cap)));
     const std::size_t produced = DecodeLzw<std::uint8_t>(S.Data.data(), dataBits, m, S.Index8.data(), cap, S.Tables);
     WriteRows(Frame, S.Index8.data() + kSideArea, produced, S.Rows, S.Lookup.data());
   } else {
-    S.Index16.resize(kSideArea + cap + kSlack);
+    GrowExact(S.Index16, static_cast<std::size_t>(IndexLength(cap)));
     const std::size_t produced = DecodeLzw<std::uint16_t>(S.Data.data(), dataBits, m, S.Index16.data(), cap, S.Tables);
     WriteRows(Frame, S.Index16.data() + kSideArea, produced, S.Rows, S.Lookup.data());
   }
+}
+
+// Pixels the index buffer for an image must grow by before its data is
+// decoded: the minimum code size (the byte that follows the image's
+// descriptor and table) chooses the buffer, and only the growth of the
+// larger of what it held and what it needs counts.
+std::uint64_t IndexGrowth(const TByteCursor& Cur, std::uint64_t Cap, const TDecodeScratch& S) {
+  if (Cur.AtEnd() || Cap == 0) return 0;
+  const int m = Cur.Data[Cur.Pos];
+  if (m >= static_cast<int>(kMaxCodeBits)) return 0;  // such data is not decoded
+  const std::uint64_t need = IndexLength(Cap);
+  const bool wide = m > 8;
+  const std::uint64_t have = wide ? S.Index16.size() : S.Index8.size();
+  if (need <= have) return 0;
+  const std::uint64_t unit = wide ? sizeof(std::uint16_t) : sizeof(std::uint8_t);
+  return PixelsFor(need * unit) - PixelsFor(have * unit);
 }
 
 }  // namespace
@@ -381,6 +437,13 @@ void TAnimatedGif::ReadGif(TStream& Stream) {
     if (backgroundIndex < globalTable.size()) FGifBackground = MemPixelToColor(globalTable[backgroundIndex]);
   }
 
+  // The player composes into a screen of this size.
+  const std::uint64_t screenPixels = std::uint64_t{static_cast<std::uint32_t>(FScreenWidth)} *
+                                     static_cast<std::uint32_t>(FScreenHeight);
+  TPixelBudget budget(FMaxPixels);
+  budget.Claim(screenPixels);
+  bool restoreClaimed = false;
+
   TGifSubImageArray frames;
   TDecodeScratch scratch;
 
@@ -416,6 +479,14 @@ void TAnimatedGif::ReadGif(TStream& Stream) {
     TPalette localTable;
     if (flags & 0x80) localTable = ReadColorTable(cur, std::size_t{1} << ((flags & 7) + 1));
     const TPalette& table = localTable.empty() ? globalTable : localTable;
+
+    const std::uint64_t pixels = std::uint64_t{static_cast<std::uint32_t>(width)} * static_cast<std::uint32_t>(height);
+    std::uint64_t claim = kFrameBookkeeping + pixels + IndexGrowth(cur, pixels, scratch);
+    // A frame that restores the previous screen makes the player keep a
+    // copy of the screen.
+    if (disposal == 3 && !restoreClaimed) claim += screenPixels;
+    budget.Claim(claim);
+    if (disposal == 3) restoreClaimed = true;
 
     TGifSubImage frame;
     frame.FrameBitmap.reset(new TMemBitmap(width, height));

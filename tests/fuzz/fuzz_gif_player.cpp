@@ -8,7 +8,6 @@
 #include "base/canvas.h"
 #include "base/errors.h"
 #include "base/stream.h"
-#include "fuzz_budget.h"
 #include "graphics/animated_gif.h"
 #include "graphics/gif_clock.h"
 
@@ -22,10 +21,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
   const std::uint8_t* h = Data;
   Data += kHead;
   Size -= kHead;
-  if (!ksv::fuzz::WithinPixelBudget(Data, Size, 1u << 22)) return -1;
   ksv::SetGifClock([] { return gNowMs / 86400000.0; });
   ksv::TBytesStream stream({Data, Size});
   ksv::TAnimatedGif gif;
+  // The decoder's own budget bounds what a header can ask for; a small one
+  // keeps each input fast.
+  gif.SetMaxPixels(1u << 22);
   try {
     gif.LoadFromStream(stream);
   } catch (const ksv::Exception&) {

@@ -62,6 +62,9 @@ const std::map<std::string, std::string> kDifferences = {
     {"conformance/plain-text.gif", "the plain-text extension is skipped and the image after it is a frame"},
     // A stream without an image has no frame; the player then paints nothing.
     {"conformance/no-data.gif", "a stream without any image has no frame, where browsers show an empty one"},
+    // The player composes into a screen of the header's size: 4.3 billion
+    // pixels here, far past the default pixel budget.
+    {"conformance/max-size.gif", "a 65535 x 65535 screen is past the pixel budget: the load fails with Image too big"},
 };
 
 struct Expected {

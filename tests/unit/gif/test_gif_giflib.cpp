@@ -41,10 +41,10 @@ const std::map<std::string, std::string> kDifferences = {
     {"conformance/image-zero-size.gif", "zero-sized image: giflib rejects it, we keep an empty frame"},
     {"conformance/max-codes.gif", "codes that fill the table without a clear code: giflib fails, we decode what the suite expects"},
     {"conformance/max-size.gif", "a stream without any image: giflib rejects it, we give no frame"},
-    {"robustness/decoder-regressions/issue-101-infinite-empty-loop.gif", "an image 0 pixels wide: giflib rejects it, we keep an empty frame"},
+    {"robustness/decoder-regressions/issue-101-infinite-empty-loop.gif", "giflib rejects an image 0 pixels wide; we refuse its 440 million pixel screen as past the pixel budget"},
     {"robustness/decoder-regressions/issue-117-out-of-range.gif", "giflib fails inside the image; we then meet an unknown block and raise"},
     {"robustness/decoder-regressions/issue-96-small-codesize.gif", "giflib fails; we meet an unknown block and raise"},
-    {"robustness/decoder-regressions/issue-96-small-codesize-2.gif", "cut inside image data: giflib fails, we keep what decoded"},
+    {"robustness/decoder-regressions/issue-96-small-codesize-2.gif", "cut inside image data: giflib fails; we refuse its 143 million pixel screen as past the pixel budget"},
     {"robustness/lzw/lzwof.gif", "damaged LZW data: giflib fails the read, we keep what decoded"},
     {"robustness/lzw/lzwoob.gif", "damaged LZW data: giflib fails the read, we keep what decoded"},
 };
