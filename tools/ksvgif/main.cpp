@@ -9,7 +9,14 @@
 //       after each frame is composed in the first cycle, as RGBA PAM with
 //       straight alpha; with --size, scaled to W x H as the player scales it.
 //
+// The decoder's pixel budget bounds what a load may take. Composing is
+// bounded by it too: the frames times the larger of the screen and the
+// output size must stay within it, so no input makes the tool write or work
+// through more than that.
+//
 // Errors go to stderr with exit code 1.
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -22,6 +29,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/errors.h"
 #include "base/stream.h"
 #include "graphics/animated_gif.h"
 #include "graphics/membitmap.h"
@@ -50,7 +58,13 @@ std::vector<std::uint8_t> ReadFile(const std::string& Path) {
 void Load(TAnimatedGif& Gif, const std::string& Path) {
   const std::vector<std::uint8_t> bytes = ReadFile(Path);
   TBytesStream stream(bytes);
-  Gif.LoadFromStream(stream);
+  try {
+    Gif.LoadFromStream(stream);
+  } catch (const EOutOfMemory& e) {
+    // Say which budget it was, so the user knows what to raise.
+    throw std::runtime_error(e.Message() + ": " + Path + " needs more than the pixel budget of " +
+                             std::to_string(Gif.MaxPixels()) + " pixels");
+  }
 }
 
 int Info(const std::string& Path) {
@@ -113,9 +127,27 @@ bool ParseSize(const std::string& S, int& W, int& H) {
   return number(S.substr(0, x), W) && number(S.substr(x + 1), H);
 }
 
+// Refuses, before anything is composed, a first cycle whose frames, each
+// composed on the screen and written at Out pixels, are more than the budget.
+void CheckComposeBudget(const TAnimatedGif& Gif, std::uint64_t OutWidth, std::uint64_t OutHeight) {
+  const std::uint64_t screen = std::uint64_t{static_cast<std::uint32_t>(Gif.GetWidth())} *
+                               static_cast<std::uint32_t>(Gif.GetHeight());
+  const std::uint64_t perFrame = std::max(screen, OutWidth * OutHeight);
+  const std::uint64_t frames = static_cast<std::uint64_t>(Gif.FrameCount());
+  if (frames != 0 && perFrame > Gif.MaxPixels() / frames)
+    throw std::runtime_error("Image too big: " + std::to_string(frames) + " frames of " + std::to_string(OutWidth) + "x" +
+                             std::to_string(OutHeight) + " pixels on a " + std::to_string(Gif.GetWidth()) + "x" +
+                             std::to_string(Gif.GetHeight()) + " screen are more than the pixel budget of " +
+                             std::to_string(Gif.MaxPixels()));
+}
+
 int Compose(const std::string& Path, const std::string& OutDir, int W, int H) {
   TAnimatedGif gif;
   Load(gif, Path);
+  if (W > 0)
+    CheckComposeBudget(gif, static_cast<std::uint64_t>(W), static_cast<std::uint64_t>(H));
+  else
+    CheckComposeBudget(gif, static_cast<std::uint32_t>(gif.GetWidth()), static_cast<std::uint32_t>(gif.GetHeight()));
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(OutDir), ec);
   if (ec || !std::filesystem::is_directory(std::filesystem::path(OutDir)))

@@ -2,9 +2,12 @@
 // the decoder and the player, and its errors are messages with exit code 1.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -38,6 +41,46 @@ Result RunTool(const std::string& Args) {
   while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
   const int status = ::pclose(p);
   r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  std::ifstream e(errFile);
+  std::stringstream ss;
+  ss << e.rdbuf();
+  r.err = ss.str();
+  fs::remove(errFile);
+  return r;
+}
+
+// Runs the tool with Args (no shell), stdout and stderr to files; gives its
+// exit code (-1 when a signal ended it), its stderr and its peak resident
+// memory in KB.
+struct DirectRun {
+  int code = -1;
+  std::string err;
+  long maxRssKb = 0;
+};
+
+DirectRun RunDirect(const std::vector<std::string>& Args) {
+  const fs::path errFile = fs::temp_directory_path() / ("ksvgif_direct_err_" + std::to_string(::getpid()));
+  std::vector<char*> argv;
+  std::string exe = KSVGIF_EXE;
+  argv.push_back(exe.data());
+  std::vector<std::string> args = Args;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int out = ::open("/dev/null", O_WRONLY);
+    const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(127);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  DirectRun r;
+  int status = 0;
+  struct rusage usage {};
+  if (pid > 0 && ::wait4(pid, &status, 0, &usage) == pid) {
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.maxRssKb = usage.ru_maxrss;
+  }
   std::ifstream e(errFile);
   std::stringstream ss;
   ss << e.rdbuf();
@@ -160,6 +203,9 @@ TEST(Ksvgif, ErrorsAreMessagesWithExitCode1) {
       {"compose " + gif.string() + " " + TempDir("e").string() + " --size 0x5", "invalid size 0x5"},
       {"compose " + gif.string() + " " + TempDir("e").string() + " --size 12", "invalid size 12"},
       {"compose " + gif.string() + " " + TempDir("e").string() + " --scale 2", "unknown option --scale"},
+      // Three frames of 25 million pixels are more than the default budget.
+      {"compose " + gif.string() + " " + TempDir("e").string() + " --size 5000x5000",
+       "Image too big: 3 frames of 5000x5000 pixels on a 5x4 screen are more than the pixel budget of 67108864"},
   };
   for (const Case& c : cases) {
     const Result r = RunTool(c.args);
@@ -169,6 +215,78 @@ TEST(Ksvgif, ErrorsAreMessagesWithExitCode1) {
   }
   fs::remove(notGif);
   fs::remove(gif);
+}
+
+// Every file of the robustness corpus through `ksvgif compose`: it ends
+// with code 0 and one frame file per frame, or with code 1, a message and
+// no frame file; none takes more than 1 GB. The corpus once made the tool
+// write 8 to 12 GB of frames from files of 10 KB. The files are composed at a
+// small output size, which costs the same work per frame as the natural
+// size (every frame is composed on the whole screen) without writing
+// screens to disk; the budget check counts the larger of screen and output.
+// Split in shards so that the parts run side by side. Sanitizer builds,
+// where every composition costs several times more, run the first shard
+// only: every fourth file.
+class KsvgifRobustness : public ::testing::TestWithParam<int> {};
+constexpr int kShards = 4;
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kShardsRun = 1;
+#else
+constexpr int kShardsRun = kShards;
+#endif
+
+TEST_P(KsvgifRobustness, EveryFileComposesOrFailsWithAMessageWithin1GB) {
+  const fs::path root = KSV_TESTDATA_DIR "/gif/robustness";
+  std::vector<fs::path> files;
+  for (const auto& e : fs::recursive_directory_iterator(root))
+    if (e.path().extension() == ".gif") files.push_back(e.path());
+  std::sort(files.begin(), files.end());
+  ASSERT_EQ(files.size(), 303u);
+  const fs::path dir = TempDir("robustness" + std::to_string(GetParam()));
+  for (std::size_t i = static_cast<std::size_t>(GetParam()); i < files.size(); i += kShards) {
+    const std::string name = fs::relative(files[i], root).generic_string();
+    fs::remove_all(dir);
+    const DirectRun r = RunDirect({"compose", files[i].string(), dir.string(), "--size", "16x16"});
+    EXPECT_LT(r.maxRssKb, 1L << 20) << name;
+    std::size_t written = 0;
+    if (fs::exists(dir))
+      for (const auto& e : fs::directory_iterator(dir)) {
+        ++written;
+        EXPECT_EQ(fs::file_size(e.path()), 67u + 16 * 16 * 4) << name << " " << e.path().filename();
+      }
+    if (r.code == 0) {
+      // As many frames as the decoder reads.
+      const auto bytes = test::ReadFileBytes(files[i].string());
+      TBytesStream s(bytes);
+      TAnimatedGif g(s);
+      EXPECT_EQ(written, static_cast<std::size_t>(g.FrameCount())) << name;
+      EXPECT_EQ(r.err, "") << name;
+    } else {
+      EXPECT_EQ(r.code, 1) << name << " " << r.err;
+      EXPECT_FALSE(r.err.empty()) << name;
+      EXPECT_EQ(written, 0u) << name;
+    }
+  }
+  fs::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shards, KsvgifRobustness, ::testing::Range(0, kShardsRun));
+
+// The files that made the tool write gigabytes: refused at once, at the
+// natural size too, with the budget named, and nothing written.
+TEST(Ksvgif, InputsPastThePixelBudgetAreRefusedBeforeAnythingIsWritten) {
+  const std::string root = KSV_TESTDATA_DIR "/gif/robustness/";
+  for (const char* name : {"afl/id_000672,sync_gif_fuzz03,src_000665.gif",  // 106 Mpx screen, 36 frames
+                           "decoder-regressions/issue-101-infinite-empty-loop.gif"}) {  // 440 Mpx screen, 40 bytes
+    const fs::path dir = TempDir("refused");
+    const DirectRun r = RunDirect({"compose", root + name, dir.string()});
+    EXPECT_EQ(r.code, 1) << name;
+    EXPECT_NE(r.err.find("Image too big: " + root + name + " needs more than the pixel budget of 67108864 pixels"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(fs::exists(dir)) << name;
+    EXPECT_LT(r.maxRssKb, 64L << 10) << name << ": refused before the screen is allocated";
+  }
 }
 
 }  // namespace
