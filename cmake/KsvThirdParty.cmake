@@ -12,10 +12,13 @@ file(COPY /usr/include/nlohmann DESTINATION ${KSV_THIRDPARTY_INCLUDE})
 add_library(ksv_json INTERFACE)
 target_include_directories(ksv_json SYSTEM INTERFACE ${KSV_THIRDPARTY_INCLUDE})
 
-if(NOT EXISTS /usr/include/stb/stb_image.h)
-  message(FATAL_ERROR "stb_image is missing: run scripts/setup")
-endif()
-file(COPY /usr/include/stb/stb_image.h DESTINATION ${KSV_THIRDPARTY_INCLUDE}/stb)
+# stb_image reads PNGs; ksvgif also writes them and draws captions.
+foreach(header stb_image.h stb_image_write.h stb_easy_font.h)
+  if(NOT EXISTS /usr/include/stb/${header})
+    message(FATAL_ERROR "stb/${header} is missing: run scripts/setup")
+  endif()
+  file(COPY /usr/include/stb/${header} DESTINATION ${KSV_THIRDPARTY_INCLUDE}/stb)
+endforeach()
 add_library(ksv_stb INTERFACE)
 target_include_directories(ksv_stb SYSTEM INTERFACE ${KSV_THIRDPARTY_INCLUDE})
 
