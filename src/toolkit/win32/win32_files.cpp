@@ -62,31 +62,65 @@ class Win32HeldFile final : public platform::IHeldFile {
   HANDLE FFile;
 };
 
+// CNG's hashing functions. bcrypt.dll is not one of the DLLs Windows always
+// maps from its own folder, so it is loaded at run time from System32 only,
+// never through the import table (which would look beside the program first).
+struct CngFunctions {
+  decltype(&BCryptOpenAlgorithmProvider) OpenAlgorithmProvider;
+  decltype(&BCryptCloseAlgorithmProvider) CloseAlgorithmProvider;
+  decltype(&BCryptGetProperty) GetProperty;
+  decltype(&BCryptCreateHash) CreateHash;
+  decltype(&BCryptHashData) HashData;
+  decltype(&BCryptFinishHash) FinishHash;
+  decltype(&BCryptDestroyHash) DestroyHash;
+
+  bool Complete() const {
+    return OpenAlgorithmProvider != nullptr && CloseAlgorithmProvider != nullptr && GetProperty != nullptr &&
+           CreateHash != nullptr && HashData != nullptr && FinishHash != nullptr && DestroyHash != nullptr;
+  }
+};
+
+// The functions, loaded once; raises EOSError when the system lacks them.
+const CngFunctions& Cng() {
+  static const CngFunctions functions = [] {
+    const wchar_t* dll = L"bcrypt.dll";
+    CngFunctions f{};
+    f.OpenAlgorithmProvider = SystemFunction<decltype(f.OpenAlgorithmProvider)>(dll, "BCryptOpenAlgorithmProvider");
+    f.CloseAlgorithmProvider = SystemFunction<decltype(f.CloseAlgorithmProvider)>(dll, "BCryptCloseAlgorithmProvider");
+    f.GetProperty = SystemFunction<decltype(f.GetProperty)>(dll, "BCryptGetProperty");
+    f.CreateHash = SystemFunction<decltype(f.CreateHash)>(dll, "BCryptCreateHash");
+    f.HashData = SystemFunction<decltype(f.HashData)>(dll, "BCryptHashData");
+    f.FinishHash = SystemFunction<decltype(f.FinishHash)>(dll, "BCryptFinishHash");
+    f.DestroyHash = SystemFunction<decltype(f.DestroyHash)>(dll, "BCryptDestroyHash");
+    return f;
+  }();
+  if (!functions.Complete())
+    throw EOSError("The system's cryptography library (bcrypt.dll) could not be loaded from the system folder");
+  return functions;
+}
+
 class CngSha1 final : public platform::Platform::IHasher {
  public:
-  CngSha1() {
-    NTSTATUS status = BCryptOpenAlgorithmProvider(&FAlgorithm, BCRYPT_SHA1_ALGORITHM, nullptr, 0);
+  CngSha1() : FCng(Cng()) {
+    NTSTATUS status = FCng.OpenAlgorithmProvider(&FAlgorithm, BCRYPT_SHA1_ALGORITHM, nullptr, 0);
     if (!BCRYPT_SUCCESS(status)) Fail("BCryptOpenAlgorithmProvider", status);
     DWORD objectLength = 0;
     ULONG got = 0;
-    status = BCryptGetProperty(FAlgorithm, BCRYPT_OBJECT_LENGTH, reinterpret_cast<PUCHAR>(&objectLength),
-                               sizeof(objectLength), &got, 0);
+    status = FCng.GetProperty(FAlgorithm, BCRYPT_OBJECT_LENGTH, reinterpret_cast<PUCHAR>(&objectLength),
+                              sizeof(objectLength), &got, 0);
     if (!BCRYPT_SUCCESS(status)) Fail("BCryptGetProperty", status);
     FObject.resize(objectLength);
-    status = BCryptCreateHash(FAlgorithm, &FHash, FObject.data(), objectLength, nullptr, 0, 0);
+    status = FCng.CreateHash(FAlgorithm, &FHash, FObject.data(), objectLength, nullptr, 0, 0);
     if (!BCRYPT_SUCCESS(status)) Fail("BCryptCreateHash", status);
   }
-  ~CngSha1() override {
-    if (FHash != nullptr) BCryptDestroyHash(FHash);
-    if (FAlgorithm != nullptr) BCryptCloseAlgorithmProvider(FAlgorithm, 0);
-  }
+  ~CngSha1() override { Release(); }
   CngSha1(const CngSha1&) = delete;
   CngSha1& operator=(const CngSha1&) = delete;
 
   void Update(const std::uint8_t* Data, std::size_t Count) override {
     while (Count > 0) {
       const ULONG n = static_cast<ULONG>(std::min<std::size_t>(Count, 1u << 30));
-      const NTSTATUS status = BCryptHashData(FHash, const_cast<PUCHAR>(Data), n, 0);
+      const NTSTATUS status = FCng.HashData(FHash, const_cast<PUCHAR>(Data), n, 0);
       if (!BCRYPT_SUCCESS(status)) Fail("BCryptHashData", status);
       Data += n;
       Count -= n;
@@ -95,22 +129,27 @@ class CngSha1 final : public platform::Platform::IHasher {
 
   Sha1Digest Finish() override {
     Sha1Digest digest{};
-    const NTSTATUS status = BCryptFinishHash(FHash, digest.data(), static_cast<ULONG>(digest.size()), 0);
+    const NTSTATUS status = FCng.FinishHash(FHash, digest.data(), static_cast<ULONG>(digest.size()), 0);
     if (!BCRYPT_SUCCESS(status)) Fail("BCryptFinishHash", status);
     return digest;
   }
 
  private:
-  [[noreturn]] void Fail(const char* What, NTSTATUS Status) {
-    if (FHash != nullptr) BCryptDestroyHash(FHash);
-    if (FAlgorithm != nullptr) BCryptCloseAlgorithmProvider(FAlgorithm, 0);
+  void Release() {
+    if (FHash != nullptr) FCng.DestroyHash(FHash);
+    if (FAlgorithm != nullptr) FCng.CloseAlgorithmProvider(FAlgorithm, 0);
     FHash = nullptr;
     FAlgorithm = nullptr;
+  }
+
+  [[noreturn]] void Fail(const char* What, NTSTATUS Status) {
+    Release();
     char code[16];
     std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(Status));
     throw EOSError(std::string(What) + " failed with status " + code);
   }
 
+  const CngFunctions& FCng;
   BCRYPT_ALG_HANDLE FAlgorithm = nullptr;
   BCRYPT_HASH_HANDLE FHash = nullptr;
   std::vector<UCHAR> FObject;
