@@ -26,6 +26,18 @@ ksv_wine_stop() {
   ksv_wine_pids=()
 }
 
+# Sets the display scale every Wine program of the prefix sees (96 is 100 %,
+# 192 is 200 %) and restarts the Wine server so that it takes effect.
+ksv_wine_set_dpi() {
+  local dpi=$1
+  wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null 2>&1
+  wineserver -k 2>/dev/null || true
+  wineserver -w 2>/dev/null || true
+  wineserver -p
+  # Bring the prefix's services up again before the first program, as at start.
+  wineboot >/dev/null 2>&1
+}
+
 ksv_wine_start() {
   local keep_display=0
   [ "${1:-}" = "--keep-display" ] && keep_display=1

@@ -89,7 +89,7 @@ TEST_F(Launcher, SplashCoversTheSamePixelsAndDrawsItsTextAtTheSystemScale) {
   const int dpi = SystemDpi();
   std::printf("[ measure ] system DPI %d\n", dpi);
   Layout(L"dpi", R"({"version":"4.2.1","edition":"Pro","licence":"Test licence"})");
-  Start({{L"KSV_FAKE_MODE", L"window"}, {L"KSV_FAKE_DELAY_MS", L"4000"}, {L"KSV_FAKE_LIFETIME_MS", L"500"}});
+  Start({{L"KSV_FAKE_MODE", L"window"}, {L"KSV_FAKE_DELAY_MS", L"3000"}, {L"KSV_FAKE_LIFETIME_MS", L"4000"}});
   ASSERT_TRUE(WaitSplashShown(Run));
   Sleep(300);
   HWND splash = Splash();
