@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 
@@ -46,7 +47,8 @@ void DrawText(TMemBitmap& Bitmap, int X, int Y, int Scale, const std::string& Te
   };
   static_assert(sizeof(Vertex) == 16);
   for (int q = 0; q < quads; ++q) {
-    const Vertex* v = reinterpret_cast<const Vertex*>(vertices.data()) + q * 4;
+    Vertex v[4];
+    std::memcpy(v, vertices.data() + static_cast<std::size_t>(q) * sizeof v, sizeof v);
     // Each quad is an upright rectangle; its corners come in drawing order.
     float x0 = v[0].x, x1 = v[0].x, y0 = v[0].y, y1 = v[0].y;
     for (int k = 1; k < 4; ++k) {
