@@ -22,7 +22,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <cwctype>
+#include <cctype>
+#include <cwchar>
 #include <optional>
 #include <set>
 #include <string>
@@ -40,11 +41,10 @@ namespace {
 // the launcher may import them. Planting them proves nothing: Wine does not
 // keep that list and would load a planted one that then lacks the exports.
 const std::set<std::string> kKnownDlls = {
-    "advapi32.dll", "clbcatq.dll", "combase.dll",  "comdlg32.dll", "coml2.dll",    "difxapi.dll",
-    "gdi32.dll",    "gdiplus.dll", "imagehlp.dll", "imm32.dll",    "kernel32.dll", "msctf.dll",
-    "msvcrt.dll",   "normaliz.dll", "nsi.dll",     "ole32.dll",    "oleaut32.dll", "psapi.dll",
-    "rpcrt4.dll",   "sechost.dll", "setupapi.dll", "shell32.dll",  "shlwapi.dll",  "user32.dll",
-    "wldap32.dll",  "ws2_32.dll",
+    "advapi32.dll", "clbcatq.dll",  "combase.dll",  "comdlg32.dll", "coml2.dll",  "difxapi.dll", "gdi32.dll",
+    "gdiplus.dll",  "imagehlp.dll", "imm32.dll",    "kernel32.dll", "msctf.dll",  "msvcrt.dll",  "normaliz.dll",
+    "nsi.dll",      "ole32.dll",    "oleaut32.dll", "psapi.dll",    "rpcrt4.dll", "sechost.dll", "setupapi.dll",
+    "shell32.dll",  "shlwapi.dll",  "user32.dll",   "wldap32.dll",  "ws2_32.dll",
 };
 
 // Loaded at run time by name where our strings may not show it: the display
@@ -115,14 +115,12 @@ class TPeFile {
 
     std::vector<std::string> names;
     if (imports.VirtualAddress != 0 &&
-        !Names<IMAGE_IMPORT_DESCRIPTOR>(imports.VirtualAddress, names, [](const IMAGE_IMPORT_DESCRIPTOR& D) {
-          return D.Name;
-        }))
+        !Names<IMAGE_IMPORT_DESCRIPTOR>(imports.VirtualAddress, names,
+                                        [](const IMAGE_IMPORT_DESCRIPTOR& D) { return D.Name; }))
       return std::nullopt;
     if (delayed.VirtualAddress != 0 &&
-        !Names<IMAGE_DELAYLOAD_DESCRIPTOR>(delayed.VirtualAddress, names, [](const IMAGE_DELAYLOAD_DESCRIPTOR& D) {
-          return D.DllNameRVA;
-        }))
+        !Names<IMAGE_DELAYLOAD_DESCRIPTOR>(delayed.VirtualAddress, names,
+                                           [](const IMAGE_DELAYLOAD_DESCRIPTOR& D) { return D.DllNameRVA; }))
       return std::nullopt;
     return names;
   }
@@ -243,8 +241,8 @@ class TNativeFirst {
 
 struct TPlantedRun {
   int ExitCode = -1;
-  bool Ran = false;        // the planted DLL's mark is there
-  std::string RanIn;       // the program that loaded it
+  bool Ran = false;   // the planted DLL's mark is there
+  std::string RanIn;  // the program that loaded it
   bool SplashShown = false;
   bool ProductStarted = false;
 };
@@ -294,18 +292,18 @@ class DllPlanting : public ::testing::Test {
     const TNativeFirst order(L"ksvloader.exe", Dll);
     TChild launcher;
     {
-      TScopedEnv env({{L"KSV_FAKE_MODE", L"window"},
-                      {L"KSV_FAKE_LIFETIME_MS", L"400"},
-                      {L"KSV_FAKE_INFO_FILE", info}});
+      TScopedEnv env({{L"KSV_FAKE_MODE", L"window"}, {L"KSV_FAKE_LIFETIME_MS", L"400"}, {L"KSV_FAKE_INFO_FILE", info}});
       EXPECT_TRUE(launcher.Start(dir->Path() + L"ksvloader.exe", L""));
     }
     TPlantedRun run;
-    run.SplashShown = WaitFor(
+    bool seen = false;
+    WaitFor(
         [&] {
-          return !launcher.Running() || FindSplash(launcher.Pid()) != nullptr;
+          seen = FindSplash(launcher.Pid()) != nullptr;
+          return seen || !launcher.Running();
         },
-        30000) &&
-                      FindSplash(launcher.Pid()) != nullptr;
+        30000);
+    run.SplashShown = seen;
     run.ExitCode = launcher.Wait(30000);
     run.ProductStarted = FileExists(info);
     run.RanIn = Mark(*dir, Dll);
@@ -314,22 +312,22 @@ class DllPlanting : public ::testing::Test {
   }
 
   // The launcher's splash: a visible window of its form class.
+  struct TSplashSearch {
+    DWORD Pid;
+    HWND Found;
+  };
+  static BOOL CALLBACK MatchSplash(HWND W, LPARAM P) {
+    auto* s = reinterpret_cast<TSplashSearch*>(P);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(W, &owner);
+    wchar_t cls[64] = {};
+    GetClassNameW(W, cls, 64);
+    if (owner == s->Pid && std::wcscmp(cls, L"KsvFormWindow") == 0 && IsWindowVisible(W)) s->Found = W;
+    return s->Found == nullptr;
+  }
   static HWND FindSplash(DWORD Pid) {
-    struct TSearch {
-      DWORD Pid;
-      HWND Found;
-    } search{Pid, nullptr};
-    EnumWindows(
-        [](HWND W, LPARAM P) -> BOOL {
-          auto* s = reinterpret_cast<TSearch*>(P);
-          DWORD owner = 0;
-          GetWindowThreadProcessId(W, &owner);
-          wchar_t cls[64] = {};
-          GetClassNameW(W, cls, 64);
-          if (owner == s->Pid && std::wcscmp(cls, L"KsvFormWindow") == 0 && IsWindowVisible(W)) s->Found = W;
-          return s->Found == nullptr;
-        },
-        reinterpret_cast<LPARAM>(&search));
+    TSplashSearch search{Pid, nullptr};
+    EnumWindows(MatchSplash, reinterpret_cast<LPARAM>(&search));
     return search.Found;
   }
 };
@@ -377,8 +375,8 @@ TEST_F(DllPlanting, RunTimeLoadsAreFoundInTheExecutable) {
   const std::set<std::string> names = DllNamesInStrings(ReadBytes(LauncherToInspect()));
   EXPECT_EQ(names.count("bcrypt.dll"), 1u);
   // And the scan reads names, not fragments of them.
-  EXPECT_EQ(DllNamesInStrings({'x', '.', 'D', 'l', 'L', 0, 0, 0, 'a', 0, '.', 0, 'd', 0, 'l', 0, 'l', 0, 0, 0,
-                               '.', 'd', 'l', 'l', 'x'}),
+  EXPECT_EQ(DllNamesInStrings({'x', '.', 'D', 'l', 'L', 0, 0, 0,   'a', 0,   '.', 0,  'd',
+                               0,   'l', 0,   'l', 0,   0, 0, '.', 'd', 'l', 'l', 'x'}),
             (std::set<std::string>{"x.dll", "a.dll"}));
   EXPECT_EQ(SystemDllAmongTails("abcrypt.dll"), "bcrypt.dll");
   EXPECT_EQ(SystemDllAmongTails("kernel32.dll"), "kernel32.dll");
