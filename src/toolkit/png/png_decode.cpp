@@ -6,6 +6,8 @@
 #include <optional>
 #include <vector>
 
+// The only file that compiles Wuffs (its functions are static here).
+#define WUFFS_IMPLEMENTATION
 #include "wuffs-v0.4.c"
 
 namespace ksv {
