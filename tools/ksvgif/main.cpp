@@ -13,6 +13,15 @@
 //       W x H (default: the GIF's own size) over the part of the background
 //       that the splash puts under the animation, or over a checkerboard,
 //       with the frame's number and delay written under it.
+//   ksvgif check FILE [--max-pixels N]
+//       Checks a splash GIF before a launcher is built with it: it must
+//       decode within the pixel budget and hold a frame on a screen that is
+//       not empty. Warnings (frames without a delay, a screen much smaller
+//       than the animation rectangle) go to stderr as "FILE: warning: ...";
+//       an error is "FILE: error: ..." with exit code 1.
+//   ksvgif check-png FILE
+//       The same for the splash background: decoded by the launcher's PNG
+//       decoder with its limits, and of a size the splash layout can use.
 //
 // --max-pixels sets the decoder's pixel budget (default 67108864). Composing
 // and previews are bounded by it too: the frames times the larger of the
@@ -40,6 +49,7 @@
 #include "base/stream.h"
 #include "graphics/animated_gif.h"
 #include "graphics/membitmap.h"
+#include "picture_check.h"
 #include "preview_sheet.h"
 
 namespace {
@@ -55,7 +65,9 @@ class UsageError : public std::runtime_error {
 constexpr const char* kUsage =
     "usage: ksvgif info FILE [--max-pixels N]\n"
     "       ksvgif compose FILE OUTDIR [--size WxH] [--format pam|png] [--max-pixels N]\n"
-    "       ksvgif preview FILE OUT.png [--size WxH] [--background PNG] [--max-pixels N]\n";
+    "       ksvgif preview FILE OUT.png [--size WxH] [--background PNG] [--max-pixels N]\n"
+    "       ksvgif check FILE [--max-pixels N]\n"
+    "       ksvgif check-png FILE\n";
 
 struct TOptions {
   std::vector<std::string> Positional;
@@ -227,6 +239,27 @@ int Preview(const TOptions& O) {
   return 0;
 }
 
+// Prints the report's findings, each naming the file; 1 when there is an error.
+int Report(const std::string& Path, const TPictureReport& R) {
+  for (const std::string& w : R.Warnings) std::cerr << Path << ": warning: " << w << "\n";
+  for (const std::string& e : R.Errors) std::cerr << Path << ": error: " << e << "\n";
+  return R.Errors.empty() ? 0 : 1;
+}
+
+// A file that cannot be read is an error of the check, named like the others.
+int CheckFile(const std::string& Path, TPictureReport (*Check)(const std::vector<std::uint8_t>&, std::uint64_t),
+              std::uint64_t MaxPixels) {
+  std::vector<std::uint8_t> bytes;
+  try {
+    bytes = ReadFile(Path);
+  } catch (const std::exception&) {
+    TPictureReport r;
+    r.Errors.push_back("cannot read the file");
+    return Report(Path, r);
+  }
+  return Report(Path, Check(bytes, MaxPixels));
+}
+
 bool ParseSize(const std::string& S, int& W, int& H) {
   const auto x = S.find_first_of("xX");
   if (x == std::string::npos || x == 0 || x + 1 >= S.size()) return false;
@@ -286,6 +319,15 @@ int Run(int argc, char** argv) {
   if (args[0] == "info") return Info(ParseArgs(args, 1, {"--max-pixels"}));
   if (args[0] == "compose") return Compose(ParseArgs(args, 2, {"--size", "--format", "--max-pixels"}));
   if (args[0] == "preview") return Preview(ParseArgs(args, 2, {"--size", "--background", "--max-pixels"}));
+  if (args[0] == "check") {
+    const TOptions o = ParseArgs(args, 1, {"--max-pixels"});
+    return CheckFile(o.Positional[0], CheckSplashGif, o.MaxPixels);
+  }
+  if (args[0] == "check-png") {
+    const TOptions o = ParseArgs(args, 1, {});
+    return CheckFile(
+        o.Positional[0], [](const std::vector<std::uint8_t>& B, std::uint64_t) { return CheckBackgroundPng(B); }, 0);
+  }
   throw UsageError("invalid arguments");
 }
 
