@@ -1,6 +1,8 @@
-// The clock the animated GIF player reads. By default it is the local date
-// and time; a backend with a virtual clock (the headless toolkit, tests)
-// replaces it so that playback follows its time instead.
+// The clock the animated GIF player reads. Only differences of its readings
+// matter, so it is a monotonic clock: setting the wall clock back (the end of
+// daylight saving time, a time sync) never holds a frame. A backend with a
+// virtual clock (the headless toolkit, tests) replaces it so that playback
+// follows its time instead.
 #pragma once
 
 #include <functional>
@@ -17,7 +19,7 @@ void SetGifClock(TGifClock Clock);
 // The time the player sees now, in days.
 TDateTime GifClockNow();
 
-// The local date and time in days since 1899-12-30, with milliseconds.
-TDateTime LocalDateTimeNow();
+// A monotonic time in days from an arbitrary origin.
+TDateTime MonotonicDaysNow();
 
 }  // namespace ksv

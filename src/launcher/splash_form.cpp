@@ -17,6 +17,8 @@ using platform::MulDivRound;
 
 TSplashForm* SplashForm = nullptr;
 
+double TSplashForm::SplashTimeoutMs = KSV_SPLASH_TIMEOUT_S * 1000.0;
+
 namespace {
 
 std::optional<TDigest>& DigestOverride() {
@@ -61,6 +63,7 @@ TSplashForm::TSplashForm() : TForm("TSplashForm") {
   BindHandler("StartTimerTimer", [this](TComponent* Sender) { StartTimerTimer(Sender); });
   BindHandler("ProcessTimerTimer", [this](TComponent* Sender) { ProcessTimerTimer(Sender); });
   OnDpiChanged = [this](std::int32_t Dpi) { DpiChanged(Dpi); };
+  OnCloseQuery = [this] { return FormCloseQuery(); };
 }
 
 // A form killed from the error dialog never runs FormDestroy; its members
@@ -197,29 +200,39 @@ void TSplashForm::Fail(const std::string& Message) {
 
 void TSplashForm::StartTimerTimer(TComponent*) {
   StartTimer->SetEnabled(false);
-  // A form whose creation was cut short (and let go on from the error
-  // dialog) still needs its helper before it may start anything.
-  if (!FProcessHelper) FProcessHelper = NewProcessHelper();
-  if (FProcessHelper->AlreadyRunning()) {
-    Fail(InstanceMessage);
-    return;
+  try {
+    // A form whose creation was cut short (and let go on from the error
+    // dialog) still needs its helper before it may start anything.
+    if (!FProcessHelper) FProcessHelper = NewProcessHelper();
+    if (FProcessHelper->AlreadyRunning()) {
+      Fail(InstanceMessage);
+      return;
+    }
+    StartProgram(FAppDir + ExeFileName);
+  } catch (const std::exception& e) {
+    // A failure none of the checks foresaw: say so, let the file go, and
+    // never leave the splash on top of everything. Once the product runs,
+    // the launcher stays to watch it, so the single instance holds.
+    FHeldExe.reset();
+    Application().HandleException(e);
+    if (FProductStarted) {
+      HandOver();
+    } else {
+      Close();
+    }
   }
-  StartProgram(FAppDir + ExeFileName);
 }
 
 bool TSplashForm::CheckFileHash(const std::string& FileName, TDigest Expected) {
   platform::Platform& p = platform::Current();
   std::unique_ptr<platform::Platform::IHasher> sha = p.CreateSha1();
   FHeldExe = p.OpenHeld(FileName);
-  if (FHeldExe) {
-    std::uint8_t block[1024];
-    for (;;) {
-      const std::size_t got = FHeldExe->Read(block, sizeof block);
-      sha->Update(block, got);
-      if (got < sizeof block) break;
-    }
+  std::uint8_t block[1024];
+  for (;;) {
+    const std::size_t got = FHeldExe->Read(block, sizeof block);
+    sha->Update(block, got);
+    if (got < sizeof block) break;
   }
-  // A file that cannot be opened is digested as empty content.
   const platform::Sha1Digest digest = sha->Finish();
   return std::equal(digest.begin(), digest.end(), Expected.begin(), Expected.end());
 }
@@ -234,6 +247,9 @@ void TSplashForm::StartProgram(const std::string& Path) {
   }
   bool intact = false;
   try {
+    // A file that exists but cannot be opened (held by another program,
+    // access denied) is a read error with the system's reason, not a
+    // damaged file.
     intact = CheckFileHash(Path, ActiveExpectedDigest());
   } catch (const std::exception& e) {
     FHeldExe.reset();
@@ -251,9 +267,10 @@ void TSplashForm::StartProgram(const std::string& Path) {
     FAnimGif->Unpause();
   }
   Application().ProcessMessages();
-  if (Application().Terminated()) {
+  if (Application().Terminated() || FCloseRequested) {
     // The splash was asked to close: nothing is started.
     FHeldExe.reset();
+    Close();
     return;
   }
 
@@ -267,6 +284,8 @@ void TSplashForm::StartProgram(const std::string& Path) {
     return;
   }
   FHeldExe.reset();
+  FProductStarted = true;
+  const double started = platform::Current().MonotonicMs();
 
   for (;;) {
     if (!ChildProcess->Running()) {
@@ -276,9 +295,18 @@ void TSplashForm::StartProgram(const std::string& Path) {
     for (int pass = 0; pass < 10; ++pass) {
       Sleep(25);
       Application().ProcessMessages();
-      // A request to close the splash ends the wait and the launcher; the
-      // product is left running.
+      // A request to close the splash, or a product that shows no usable
+      // window in time: the splash goes, the launcher stays to watch the
+      // product, and the single instance holds until it ends.
       if (Application().Terminated()) return;
+      if (FCloseRequested) {
+        HandOver();
+        return;
+      }
+      if (SplashTimeoutMs > 0 && platform::Current().MonotonicMs() - started >= SplashTimeoutMs) {
+        HandOver();
+        return;
+      }
       if (FAnimGif) FAnimGif->AdvanceAndPaint(Canvas(), FAnimRect);
       if (!ChildProcess->Running()) {
         Fail(CouldNotStartMessage);
@@ -286,16 +314,32 @@ void TSplashForm::StartProgram(const std::string& Path) {
       }
     }
     if (Showing() && FProcessHelper->HasVisibleWindow(ChildProcess->ProcessID())) {
-      Hide();
-      try {
-        ProcessTimer->SetEnabled(true);
-      } catch (const std::exception& e) {
-        // Without its watch the hidden launcher would never end.
-        Fail(WithReason(WatchFailedMessage, e));
-      }
+      HandOver();
       return;
     }
   }
+}
+
+// The splash goes and the watch begins: the launcher ends with the product.
+void TSplashForm::HandOver() {
+  Hide();
+  if (FAnimGif) FAnimGif->Pause();
+  FWatching = true;
+  try {
+    ProcessTimer->SetEnabled(true);
+  } catch (const std::exception& e) {
+    // Without its watch the hidden launcher would never end.
+    Fail(WithReason(WatchFailedMessage, e));
+  }
+}
+
+// Alt+F4 and the like: before the product is started the splash closes and
+// starts nothing; afterwards it only hides, and the launcher watches the
+// product to its end.
+bool TSplashForm::FormCloseQuery() {
+  if (FWatching) return false;
+  FCloseRequested = true;
+  return !FProductStarted;
 }
 
 // ---- watch ----------------------------------------------------------------------------

@@ -70,6 +70,11 @@ class TSplashForm : public TForm {
   void StartTimerTimer(TComponent* Sender);
   void ProcessTimerTimer(TComponent* Sender);
 
+  // How long the splash waits for the product's first usable window before
+  // it hides and only watches (KSV_SPLASH_TIMEOUT_S at build time); 0 waits
+  // as long as the product runs.
+  static double SplashTimeoutMs;
+
  private:
   friend struct TSplashFormTestAccess;
 
@@ -84,6 +89,9 @@ class TSplashForm : public TForm {
   bool CheckFileHash(const std::string& FileName, TDigest Expected);
   // Reports a failure and closes the splash.
   void Fail(const std::string& Message);
+  // Hides the splash and starts the watch of the running product.
+  void HandOver();
+  bool FormCloseQuery();
 
   float FScaleX = 0;
   float FScaleY = 0;
@@ -98,6 +106,9 @@ class TSplashForm : public TForm {
   // ksv.exe as digested, held open (no writing or deleting by others) until
   // it has been started, so the file that runs is the file that was checked.
   std::unique_ptr<platform::IHeldFile> FHeldExe;
+  bool FProductStarted = false;
+  bool FCloseRequested = false;
+  bool FWatching = false;
 };
 
 // The one splash form of the program.

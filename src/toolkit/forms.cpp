@@ -259,7 +259,10 @@ void TForm::PaintRequested() {
 }
 
 void TForm::CloseRequested() {
-  Application().Guarded([this] { Close(); });
+  Application().Guarded([this] {
+    if (OnCloseQuery && !OnCloseQuery()) return;
+    Close();
+  });
 }
 
 void TForm::ScaleForDpi(std::int32_t Dpi) {
@@ -292,7 +295,9 @@ TApplication& Application() {
 void TApplication::Initialize() {
   AbandonForms();
   FTerminated = false;
-  SetGifClock([] { return platform::Current().Now(); });
+  // The animation follows the platform's monotonic clock (virtual time in
+  // the headless backend).
+  SetGifClock([] { return platform::Current().MonotonicMs() / 86400000.0; });
 }
 
 void TApplication::Guarded(const std::function<void()>& Action) {

@@ -101,6 +101,9 @@ class TForm : public TComponent, private platform::IWindowHost {
   TNotifyEvent OnCreate;
   TNotifyEvent OnShow;
   TNotifyEvent OnDestroy;
+  // Asked when the user or the system asks the window to close (Alt+F4):
+  // false keeps the form open. Close() itself does not ask.
+  std::function<bool()> OnCloseQuery;
 
   // ---- behaviour ----
   // Places the window (first showing), runs OnShow, then displays it.

@@ -160,8 +160,11 @@ class Platform {
  public:
   virtual ~Platform() = default;
 
-  // Clock and sleep.
+  // Clock and sleep. Now is the local date and time; MonotonicMs counts
+  // milliseconds from an arbitrary origin and never goes back, whatever
+  // happens to the wall clock.
   virtual TDateTime Now() = 0;
+  virtual double MonotonicMs() = 0;
   virtual void Sleep(std::uint32_t Milliseconds) = 0;
 
   // Windows.
@@ -221,7 +224,7 @@ class Platform {
   // Files.
   virtual std::string ModuleFileName() = 0;
   virtual FileKind GetFileKind(const std::string& Path) = 0;
-  // nullptr when the file cannot be opened.
+  // Raises EOSError with the system's reason when the file cannot be opened.
   virtual std::unique_ptr<IHeldFile> OpenHeld(const std::string& Path) = 0;
   // Reads a whole file, opened with no sharing allowed to others.
   virtual ReadFileStatus ReadWholeFile(const std::string& Path, std::vector<std::uint8_t>& Out) = 0;

@@ -80,7 +80,13 @@ TEST_F(Win32Backend, HeldFileForbidsWritingAndDeleting) {
   held.reset();
   EXPECT_TRUE(DeleteFileW(path.c_str()));
 
-  EXPECT_EQ(P->OpenHeld(Narrow(path)), nullptr) << "a missing file cannot be held";
+  // A missing file cannot be held; the system says why.
+  try {
+    P->OpenHeld(Narrow(path));
+    ADD_FAILURE() << "a missing file was held";
+  } catch (const EOSError& e) {
+    EXPECT_FALSE(e.Message().empty());
+  }
 }
 
 TEST_F(Win32Backend, FileKindsAndWholeFiles) {

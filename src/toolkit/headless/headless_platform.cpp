@@ -453,10 +453,12 @@ platform::FileKind HeadlessPlatform::GetFileKind(const std::string& Path) {
 }
 
 std::unique_ptr<platform::IHeldFile> HeadlessPlatform::OpenHeld(const std::string& Path) {
-  if (UnopenablePaths.count(Path) != 0) return nullptr;
-  if (GetFileKind(Path) != platform::FileKind::File) return nullptr;
+  // The texts Windows gives for the usual causes.
+  if (UnopenablePaths.count(Path) != 0)
+    throw EOSError("The process cannot access the file because it is being used by another process.");
+  if (GetFileKind(Path) != platform::FileKind::File) throw EOSError("The system cannot find the file specified.");
   std::ifstream stream(PathOf(Path), std::ios::binary);
-  if (!stream) return nullptr;
+  if (!stream) throw EOSError("Access is denied.");
   std::optional<std::size_t> failAfter;
   if (auto it = ReadFailsAfter.find(Path); it != ReadFailsAfter.end()) failAfter = it->second;
   return std::make_unique<HeadlessHeldFile>(std::move(stream), failAfter);

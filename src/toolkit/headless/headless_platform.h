@@ -157,6 +157,7 @@ class HeadlessPlatform : public platform::Platform {
 
   // ---- Platform -----------------------------------------------------------
   TDateTime Now() override;
+  double MonotonicMs() override { return FNowMs; }
   void Sleep(std::uint32_t Milliseconds) override;
   std::unique_ptr<platform::IWindow> NewWindow(platform::IWindowHost& Host,
                                                const platform::WindowParams& Params) override;

@@ -206,7 +206,7 @@ std::unique_ptr<platform::IHeldFile> OpenHeld(const std::string& Path) {
   // Others may read it, but neither write nor delete it while we hold it.
   HANDLE file = CreateFileW(Widen(Path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return nullptr;
+  if (file == INVALID_HANDLE_VALUE) throw EOSError(SystemMessage(GetLastError()));
   return std::make_unique<Win32HeldFile>(file);
 }
 

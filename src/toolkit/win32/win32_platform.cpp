@@ -42,6 +42,13 @@ class Win32Platform final : public platform::Platform {
     return static_cast<double>(ticks) / kTicksPerDay - kDaysFrom1601To1899;
   }
 
+  double MonotonicMs() override {
+    LARGE_INTEGER frequency{}, counter{};
+    if (!QueryPerformanceFrequency(&frequency) || frequency.QuadPart <= 0 || !QueryPerformanceCounter(&counter))
+      return static_cast<double>(GetTickCount64());
+    return static_cast<double>(counter.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
+  }
+
   void Sleep(std::uint32_t Milliseconds) override { ::Sleep(Milliseconds); }
 
   std::unique_ptr<platform::IWindow> NewWindow(IWindowHost& Host, const WindowParams& Params) override {

@@ -3,6 +3,7 @@
 // 25 ms sleep, so the window probe runs every 250 ms after the start.
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 #include "launcher_fixture.h"
 
@@ -82,13 +83,15 @@ INSTANTIATE_TEST_SUITE_P(
                    t.WriteFileFor("ksv.exe", content);
                  },
                  DigestMessage},
-        CheckRow{"UnopenableIsDigestedAsEmpty",
+        // Held open for writing by another program: the reason, not "damaged".
+        CheckRow{"UnopenableIsAReadError",
                  [](LauncherTest& T, headless::HeadlessPlatform& P) {
                    auto& t = static_cast<FailedCheck&>(T);
                    t.WriteProductFor("the real product");
                    P.UnopenablePaths.insert(t.Exe());
                  },
-                 DigestMessage},
+                 std::string(ReadErrorMessage) +
+                     " The process cannot access the file because it is being used by another process."},
         CheckRow{"ReadErrorWhileDigesting",
                  [](LauncherTest& T, headless::HeadlessPlatform& P) {
                    auto& t = static_cast<FailedCheck&>(T);
@@ -98,14 +101,17 @@ INSTANTIATE_TEST_SUITE_P(
                  std::string(ReadErrorMessage) + " The device is not ready."}),
     [](const ::testing::TestParamInfo<CheckRow>& Info) { return std::string(Info.param.Name); });
 
-TEST_F(LauncherTest, UnopenableFileMatchesTheDigestOfEmptyContent) {
+// Even a file whose digest is that of empty content is not started when it
+// cannot be opened: what would run is not what was checked.
+TEST_F(LauncherTest, UnopenableFileIsNeverDigestedAsEmpty) {
   WriteFile("ksv.exe", "cannot be read");
   P->UnopenablePaths.insert(ExePath());
   OverrideExpectedDigest(headless::Sha1::Of(std::string()));
   P->ChildScripts.push_back(Child(1000, {{0, Forever, true, true}}));
   EXPECT_EQ(Run(), 0);
-  ASSERT_EQ(P->Children().size(), 1u);
-  EXPECT_TRUE(Messages().empty());
+  EXPECT_TRUE(P->Children().empty());
+  EXPECT_EQ(OnlyMessage(), std::string(ReadErrorMessage) +
+                               " The process cannot access the file because it is being used by another process.");
 }
 
 TEST_F(LauncherTest, RefusedStartIsReportedAndCloses) {
@@ -307,20 +313,122 @@ TEST_F(LauncherTest, AnimationRunsFromTheChecksToTheHandOver) {
 
 // ---- mends ----------------------------------------------------------------------------
 
-TEST_F(LauncherTest, CloseRequestDuringTheWaitEndsTheLauncherButNotTheProduct) {
+// Alt+F4 once the product runs: the splash goes, but the launcher and its
+// marker stay until the product ends, so no second product can be started.
+TEST_F(LauncherTest, CloseRequestDuringTheWaitHidesTheSplashAndWatches) {
   WriteProduct();
-  P->ChildScripts.push_back(Child(Forever));  // never shows a window
+  P->ChildScripts.push_back(Child(5000));  // never shows a window, ends at 5 s
   P->Schedule(kStart + 310, [&] {
     ASSERT_NE(P->LastWindow()->Host, nullptr);
     P->LastWindow()->Host->CloseRequested();
   });
+  bool second = false;
+  P->Schedule(kStart + 2000, [&] {
+    second = true;
+    EXPECT_TRUE(MarkerPresent()) << "the marker went while the product runs";
+    EXPECT_FALSE(Splash().Shown);
+    EXPECT_TRUE(Splash().Alive);
+    // A second request while watching changes nothing.
+    P->LastWindow()->Host->CloseRequested();
+  });
   EXPECT_EQ(Run(), 0);
+  EXPECT_TRUE(second);
   EXPECT_TRUE(Messages().empty());
   ASSERT_EQ(P->Children().size(), 1u);
-  EXPECT_TRUE(P->Children()[0].Running(P->NowMs()));
-  // Ended at the pass that handled the request.
-  EXPECT_EQ(EventTime(WindowEvent::TKind::Destroyed), kStart + 325);
+  // Hidden at the pass that handled the request, ended with the product.
+  EXPECT_EQ(EventTime(WindowEvent::TKind::Hide), kStart + 325);
+  EXPECT_GE(EventTime(WindowEvent::TKind::Destroyed), kStart + 5000);
+  EXPECT_LE(EventTime(WindowEvent::TKind::Destroyed), kStart + 5250);
   EXPECT_FALSE(MarkerPresent());
+}
+
+// A product that never shows a usable window (started to the tray): after
+// the splash's time limit it hides without a word and the launcher watches
+// until the product ends.
+TEST_F(LauncherTest, SplashTimeLimitHidesTheSplashAndWatches) {
+  WriteProduct();
+  P->ChildScripts.push_back(Child(90000, {{0, Forever, false, true}}));  // only a hidden window
+  bool checked = false;
+  P->Schedule(kStart + 70000, [&] {
+    checked = true;
+    EXPECT_TRUE(MarkerPresent());
+    EXPECT_FALSE(Splash().Shown);
+  });
+  EXPECT_EQ(Run(), 0);
+  EXPECT_TRUE(checked);
+  EXPECT_TRUE(Messages().empty());
+  const double hidden = EventTime(WindowEvent::TKind::Hide);
+  EXPECT_GE(hidden, kStart + TSplashForm::SplashTimeoutMs);
+  EXPECT_LE(hidden, kStart + TSplashForm::SplashTimeoutMs + 25);
+  EXPECT_GE(EventTime(WindowEvent::TKind::Destroyed), kStart + 90000);
+  EXPECT_FALSE(MarkerPresent());
+}
+
+// A limit of 0 waits as long as the product runs, without a window.
+TEST_F(LauncherTest, SplashTimeLimitZeroWaitsForTheProduct) {
+  const double saved = TSplashForm::SplashTimeoutMs;
+  TSplashForm::SplashTimeoutMs = 0;
+  WriteProduct();
+  P->ChildScripts.push_back(Child(90000, {{0, Forever, false, true}}));
+  EXPECT_EQ(Run(), 0);
+  TSplashForm::SplashTimeoutMs = saved;
+  EXPECT_EQ(OnlyMessage(), CouldNotStartMessage);
+  EXPECT_GE(EventTime(WindowEvent::TKind::Hide), kStart + 90000) << "the splash stayed up while the product ran";
+}
+
+// Failures nobody foresaw reach the error dialog; afterwards the splash
+// never stays on top: before the start it closes (and lets ksv.exe go),
+// after it it hides and the launcher watches the product.
+TEST_F(LauncherTest, UnexpectedFailureBeforeTheStartIsReportedAndCloses) {
+  WriteProduct();
+  // Arrives while the messages after the first frame are handled: ksv.exe
+  // has been checked and is held.
+  At(1, [&](TSplashForm&) { P->Schedule(kStart, [] { throw std::runtime_error("Disk on fire"); }); });
+  bool heldDuringDialog = true;
+  P->OnDialog = [&](headless::DialogRecord&) { heldDuringDialog = TSplashFormTestAccess::HoldsExe(*SplashForm); };
+  EXPECT_EQ(Run(), 0);
+  ASSERT_EQ(P->Dialogs().size(), 1u);
+  EXPECT_EQ(P->Dialogs()[0].Kind, headless::DialogRecord::TKind::Error);
+  EXPECT_NE(P->Dialogs()[0].Text.find("Disk on fire"), std::string::npos);
+  EXPECT_FALSE(heldDuringDialog) << "ksv.exe was still held";
+  EXPECT_TRUE(P->Children().empty());
+  EXPECT_FALSE(Splash().Alive);
+  EXPECT_FALSE(MarkerPresent());
+}
+
+TEST_F(LauncherTest, UnexpectedFailureAfterTheStartIsReportedThenWatches) {
+  WriteProduct();
+  P->ChildScripts.push_back(Child(4000));
+  P->Schedule(kStart + 300, [] { throw std::runtime_error("Disk on fire"); });
+  bool checked = false;
+  P->Schedule(kStart + 2000, [&] {
+    checked = true;
+    EXPECT_FALSE(Splash().Shown) << "the splash stayed on top after the error";
+    EXPECT_TRUE(MarkerPresent());
+  });
+  EXPECT_EQ(Run(), 0);
+  EXPECT_TRUE(checked);
+  ASSERT_EQ(P->Dialogs().size(), 1u);
+  EXPECT_NE(P->Dialogs()[0].Text.find("Disk on fire"), std::string::npos);
+  ASSERT_EQ(P->Children().size(), 1u);
+  EXPECT_GE(EventTime(WindowEvent::TKind::Destroyed), kStart + 4000);
+  EXPECT_FALSE(MarkerPresent());
+}
+
+// Setting the wall clock back (end of daylight saving time) never holds the
+// animation: it runs on a monotonic clock.
+TEST_F(LauncherTest, AnimationRunsOnWhenTheWallClockGoesBack) {
+  WriteProduct();
+  P->ChildScripts.push_back(Child(3000));
+  P->Schedule(kStart + 1000, [&] { P->EpochDays -= 1.0 / 24; });
+  EXPECT_EQ(Run(), 0);
+  const TRect anim{366, 204, 498, 336};
+  int late = 0;
+  for (const auto& present : Splash().Presents) {
+    if (present.TimeMs > kStart + 1100 && present.TimeMs < kStart + 2900 && present.Area == anim) ++late;
+  }
+  // Frames change every 50 ms of the 1.8 s: far more than a handful.
+  EXPECT_GT(late, 20);
 }
 
 TEST_F(LauncherTest, CloseRequestBeforeTheStartStartsNothing) {

@@ -41,6 +41,9 @@ INSTANTIATE_TEST_SUITE_P(
         CaptionRow{"VersionOnly", R"({"version":"1.2.3"})", "v1.2.3\r\n", true, DefaultLicenceText, true},
         CaptionRow{"EditionOnly", R"({"edition":"Home"})", "Home\r\n", true, DefaultLicenceText, true},
         CaptionRow{"EmptyLicenceHidesTheLabel", R"({"licence":""})", "", false, "", false},
+        // Saved in the ANSI code page (Windows-1252 here): shown as meant.
+        CaptionRow{"AnsiCodePageText", "{\"licence\":\"Lizenz f\xFCr J\xFCrgen\",\"edition\":\"D\xE9j\xE0 vu\"}",
+                   "D\xC3\xA9j\xC3\xA0 vu\r\n", true, "Lizenz f\xC3\xBCr J\xC3\xBCrgen", true},
         CaptionRow{"LicenceGiven", R"({"licence":"Licensed to Ada"})", "", false, "Licensed to Ada", true},
         CaptionRow{"LicenceAsObjectIsAbsent", R"({"licence":{"to":"Ada"}})", "", false, DefaultLicenceText, true},
         CaptionRow{"CapitalVersionIsNotVersion", R"({"Version":"9"})", "", false, DefaultLicenceText, true},
