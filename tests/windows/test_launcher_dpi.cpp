@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -89,9 +90,8 @@ TEST_F(Launcher, SplashCoversTheSamePixelsAndDrawsItsTextAtTheSystemScale) {
   const int dpi = SystemDpi();
   std::printf("[ measure ] system DPI %d\n", dpi);
   Layout(L"dpi", R"({"version":"4.2.1","edition":"Pro","licence":"Test licence"})");
-  Start({{L"KSV_FAKE_MODE", L"window"}, {L"KSV_FAKE_DELAY_MS", L"3000"}, {L"KSV_FAKE_LIFETIME_MS", L"4000"}});
+  Start({{L"KSV_FAKE_MODE", L"window"}, {L"KSV_FAKE_DELAY_MS", L"8000"}, {L"KSV_FAKE_LIFETIME_MS", L"9000"}});
   ASSERT_TRUE(WaitSplashShown(Run));
-  Sleep(300);
   HWND splash = Splash();
   ASSERT_NE(splash, nullptr);
   RECT r{};
@@ -101,10 +101,23 @@ TEST_F(Launcher, SplashCoversTheSamePixelsAndDrawsItsTextAtTheSystemScale) {
 
   // The version label sits in the upper right of the dark picture, its
   // centre at 170 / 800 of the height: its text is the only bright ink there.
-  const auto pixels = Capture(r);
+  // Wine maps the window to the X screen a little after the program showed
+  // it: wait until the screen shows the picture with its text, the same in
+  // two captures in a row.
   const int w = r.right - r.left, h = r.bottom - r.top;
   const RECT versionArea{w / 2, h * 170 / 800 - h / 8, w, h * 170 / 800 + h / 8};
-  const int onScreen = InkHeight(pixels, w, versionArea);
+  int onScreen = 0;
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        const auto pixels = Capture(r);
+        const bool picture = std::set<std::uint32_t>(pixels.begin(), pixels.end()).size() > 200;
+        const int ink = picture ? InkHeight(pixels, w, versionArea) : 0;
+        const bool stable = ink > 0 && ink == onScreen;
+        onScreen = ink;
+        return stable;
+      },
+      10000))
+      << "the splash shows no picture with its text";
   const int reference = ReferenceInkHeight({L"v4.2.1", L"Pro"});
   std::printf("[ measure ] version text ink height: %d px on screen, %d px at 96 DPI\n", onScreen, reference);
   ASSERT_GT(reference, 0);
@@ -114,6 +127,23 @@ TEST_F(Launcher, SplashCoversTheSamePixelsAndDrawsItsTextAtTheSystemScale) {
   EXPECT_LT(ratio, expected * 1.15) << "the text is not drawn at the display scale";
 
   EXPECT_EQ(Run.Wait(30000), 0);
+}
+
+// A message box at this scale is owned by the splash and stays above it.
+TEST_F(Launcher, MessageBoxOwnedByTheSplashAtTheSystemScale) {
+  Layout(L"dpi_box");
+  DeleteFileW(Exe().c_str());
+  Start({{L"KSV_FAKE_MODE", L"window"}});
+  HWND box = WaitBox(Run);
+  ASSERT_NE(box, nullptr) << "no message box";
+  HWND splash = Splash();
+  ASSERT_NE(splash, nullptr);
+  EXPECT_EQ(GetWindow(box, GW_OWNER), splash);
+  EXPECT_TRUE(GetWindowLongPtrW(box, GWL_EXSTYLE) & WS_EX_TOPMOST);
+  EXPECT_TRUE(IsWindowVisible(splash));
+  EXPECT_EQ(BoxText(box), kMissingText);
+  Press(box, IDOK);
+  EXPECT_GE(Run.Wait(15000), 0);
 }
 
 }  // namespace

@@ -214,6 +214,44 @@ TEST_F(Launcher, MissingFormDescriptionIsReported) {
   EXPECT_FALSE(AtomPresent(kMarker));
 }
 
+// Alt+F4 on the splash once the product runs: the splash goes, the launcher
+// and its marker stay until the product ends.
+TEST_F(Launcher, CloseAfterTheStartHidesAndWatches) {
+  Layout(L"close_after_start");
+  Start({{L"KSV_FAKE_MODE", L"hidden"}, {L"KSV_FAKE_LIFETIME_MS", L"5000"}});
+  ASSERT_TRUE(WaitFor([&] { return FileExists(Info()); }, 40000)) << "the product was not started";
+  HWND splash = Splash();
+  ASSERT_NE(splash, nullptr);
+  PostMessageW(splash, WM_CLOSE, 0, 0);
+  ASSERT_TRUE(WaitFor([&] { return !IsWindowVisible(splash); }, 5000)) << "the splash stayed";
+  Sleep(500);
+  EXPECT_TRUE(Run.Running()) << "the launcher ended while the product runs";
+  EXPECT_TRUE(AtomPresent(kMarker)) << "the marker went while the product runs";
+  EXPECT_EQ(Run.Wait(20000), 0);
+  EXPECT_FALSE(AtomPresent(kMarker));
+}
+
+// ksv.exe held open for writing by another program: the reason, not the
+// damaged-file message.
+TEST_F(Launcher, ProductHeldOpenForWritingIsAReadError) {
+  Layout(L"held_for_writing");
+  HANDLE writer = CreateFileW(Exe().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+  Start({{L"KSV_FAKE_MODE", L"window"}});
+  HWND box = WaitBox(Run);
+  ASSERT_NE(box, nullptr) << "no message box";
+  const std::wstring text = BoxText(box);
+  const std::wstring prefix = L"Sorry, but the executable file could not be read: ";
+  EXPECT_EQ(text.substr(0, prefix.size()), prefix) << Narrow(text);
+  EXPECT_GT(text.size(), prefix.size() + 5) << "no reason given";
+  Press(box, IDOK);
+  EXPECT_GE(Run.Wait(15000), 0);
+  CloseHandle(writer);
+  EXPECT_FALSE(FileExists(Info())) << "the product was started";
+  EXPECT_FALSE(AtomPresent(kMarker));
+}
+
 // A marker left by a launcher that died must not block the next one.
 TEST_F(Launcher, LeftoverMarkerDoesNotBlock) {
   ASSERT_NE(GlobalAddAtomW(Widen(kMarker).c_str()), 0);
