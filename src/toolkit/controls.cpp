@@ -5,6 +5,7 @@
 
 #include "base/stream.h"
 #include "toolkit/forms.h"
+#include "toolkit/start_trace.h"
 
 namespace ksv {
 
@@ -152,7 +153,9 @@ void TPictureData::LoadFromBytes(std::span<const std::uint8_t> Data) {
   Clear();
   if (StartsWith(Data, "\x89PNG")) {
     TSurface surface;
+    KSV_TRACE_STEP("PNG decode start");
     if (!platform::Current().DecodePng(Data, surface)) throw EFPImageException("Invalid PNG picture");
+    KSV_TRACE_STEP("PNG decoded");
     TMemBitmapRef bitmap(new TMemBitmap(surface.Width, surface.Height));
     TMemPixel* out = bitmap->Data();
     for (std::size_t i = 0; i < surface.Pixels.size(); ++i) {
@@ -162,6 +165,7 @@ void TPictureData::LoadFromBytes(std::span<const std::uint8_t> Data) {
     }
     bitmap->InvalidateBitmap();
     FBitmap = std::move(bitmap);
+    KSV_TRACE_STEP("PNG converted to bitmap");
     return;
   }
   std::string extension;
@@ -170,7 +174,9 @@ void TPictureData::LoadFromBytes(std::span<const std::uint8_t> Data) {
   if (format == nullptr) throw EFPImageException("Unknown picture format");
   std::unique_ptr<TGraphic> graphic = format->Create();
   TBytesStream stream(Data);
+  KSV_TRACE_STEP("GIF picture decode start");
   graphic->LoadFromStream(stream);
+  KSV_TRACE_STEP("GIF picture decoded");
   FGraphic = std::move(graphic);
 }
 
@@ -243,7 +249,9 @@ void TImage::PaintTo(TSurface& Surface) {
       if (!FScaled || FScaled->Width() != dest.Width() || FScaled->Height() != dest.Height()) {
         // Smoothing uses the same resampling as the animation; without it the
         // picture is still scaled the same way (the only scaler we have).
+        KSV_TRACE_STEP("picture resample start");
         FScaled.reset(source->Resample(dest.Width(), dest.Height()));
+        KSV_TRACE_STEP("picture resampled");
       }
       drawn = FScaled.get();
     }
@@ -277,7 +285,9 @@ TSize TLabel::TextSize() const {
   platform::Platform& p = platform::Current();
   TSize size{};
   for (const std::string& line : SplitLines(FCaption)) {
+    KSV_TRACE_STEP_ONCE("first text measure start");
     const TSize s = p.MeasureText(FFont, line);
+    KSV_TRACE_STEP_ONCE("first text measured");
     size.cx = std::max(size.cx, s.cx);
     size.cy += s.cy;
   }

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "graphics/gif_clock.h"
+#include "toolkit/start_trace.h"
 
 namespace ksv {
 
@@ -86,7 +87,9 @@ void TForm::Construct() {
   for (char& c : resourceName) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   const auto data = FindResourceData(resourceName);
   if (data) {
+    KSV_TRACE_STEP("form description found");
     LoadDescription(*data);
+    KSV_TRACE_STEP("form description loaded");
   } else if (RequireDerivedFormResource) {
     throw EResNotFound("Form resource " + FClassName +
                        " not found. For resourceless forms CreateNew constructor must be used. "
@@ -94,6 +97,7 @@ void TForm::Construct() {
   }
   if (OnCreate) {
     Application().Guarded([this] { OnCreate(this); });
+    KSV_TRACE_STEP("form created (OnCreate done)");
   }
 }
 
@@ -210,6 +214,7 @@ void TForm::Show() {
   FShownOnce = true;
   FVisible = true;
   if (OnShow) OnShow(this);
+  KSV_TRACE_STEP("OnShow done");
   if (!FVisible) return;  // OnShow hid or closed the form
   if (!FWindow) {
     platform::WindowParams params;
@@ -220,10 +225,13 @@ void TForm::Show() {
     params.ToolWindow = ShowInTaskBar == TShowInTaskbar::stNever;
     params.Color = FColor;
     FWindow = platform::Current().NewWindow(*this, params);
+    KSV_TRACE_STEP("window created");
   }
   Render();
+  KSV_TRACE_STEP("surface rendered");
   PresentAll();
   FWindow->Show();
+  KSV_TRACE_STEP("window shown and painted");
 }
 
 void TForm::Hide() {
@@ -255,6 +263,7 @@ void TForm::PaintRequested() {
   Application().Guarded([this] {
     Update();
     PresentAll();
+    KSV_TRACE_STEP_ONCE("first paint message presented");
   });
 }
 
@@ -293,6 +302,7 @@ TApplication& Application() {
 }
 
 void TApplication::Initialize() {
+  KSV_TRACE_STEP("application initialising");
   AbandonForms();
   FTerminated = false;
   // The animation follows the platform's monotonic clock (virtual time in
