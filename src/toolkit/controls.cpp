@@ -1,6 +1,7 @@
 #include "toolkit/controls.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "base/stream.h"
@@ -158,10 +159,16 @@ void TPictureData::LoadFromBytes(std::span<const std::uint8_t> Data) {
     KSV_TRACE_STEP("PNG decoded");
     TMemBitmapRef bitmap(new TMemBitmap(surface.Width, surface.Height));
     TMemPixel* out = bitmap->Data();
-    for (std::size_t i = 0; i < surface.Pixels.size(); ++i) {
-      const std::uint32_t w = surface.Pixels[i];
-      out[i] = TMemPixel{static_cast<std::uint8_t>(w), static_cast<std::uint8_t>(w >> 8),
-                         static_cast<std::uint8_t>(w >> 16), static_cast<std::uint8_t>(w >> 24)};
+    if constexpr (std::endian::native == std::endian::little) {
+      // The words 0xAARRGGBB lie in memory as blue, green, red, alpha: the
+      // bitmap's own layout, so the 1680 x 1050 background is one copy.
+      std::memcpy(static_cast<void*>(out), surface.Pixels.data(), surface.Pixels.size() * sizeof(TMemPixel));
+    } else {
+      for (std::size_t i = 0; i < surface.Pixels.size(); ++i) {
+        const std::uint32_t w = surface.Pixels[i];
+        out[i] = TMemPixel{static_cast<std::uint8_t>(w), static_cast<std::uint8_t>(w >> 8),
+                           static_cast<std::uint8_t>(w >> 16), static_cast<std::uint8_t>(w >> 24)};
+      }
     }
     bitmap->InvalidateBitmap();
     FBitmap = std::move(bitmap);
