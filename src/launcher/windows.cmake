@@ -29,6 +29,7 @@ set(KSV_RC_MANIFEST ${CMAKE_CURRENT_BINARY_DIR}/ksvloader.manifest)
 set(KSV_RC_FORM ${PROJECT_SOURCE_DIR}/resources/splash_form.json)
 set(KSV_RC_BACKGROUND ${KSV_BACKGROUND_PNG})
 set(KSV_RC_ANIMSTILL ${KSV_ANIM_STILL_GIF})
+include(KsvVersionInfo)
 configure_file(${PROJECT_SOURCE_DIR}/resources/ksvloader.rc ${CMAKE_CURRENT_BINARY_DIR}/ksvloader.rc @ONLY)
 set(KSV_LAUNCHER_RC ${CMAKE_CURRENT_BINARY_DIR}/ksvloader.rc CACHE INTERNAL "")
 set(KSV_LAUNCHER_RC_DEPENDS ${KSV_RC_ICON} ${KSV_RC_MANIFEST} ${KSV_RC_FORM} ${KSV_RC_BACKGROUND} ${KSV_RC_ANIMSTILL}
@@ -52,4 +53,12 @@ function(ksv_add_launcher_executable name)
   ksv_add_expected_digest(${name} ${ARG_UNPARSED_ARGUMENTS})
 endfunction()
 
+# Every launcher build first checks the splash pictures it carries, so a
+# picture the launcher cannot show stops the build, not the customer.
+include(KsvPictureCheck)
+ksv_check_pictures(ksv_launcher GIF ${KSV_SPLASH_GIF} PNG ${KSV_BACKGROUND_PNG})
+
 ksv_add_launcher_executable(ksvloader)
+
+# The zip a vendor hands on: cmake --build <dir> --target package.
+include(KsvPackage)
