@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "launcher_e2e.h"
 #include "win_test_util.h"
 
 using namespace ksv::wintest;
@@ -239,98 +240,19 @@ class TNativeFirst {
   std::wstring FName;
 };
 
-struct TPlantedRun {
-  int ExitCode = -1;
-  bool Ran = false;   // the planted DLL's mark is there
-  std::string RanIn;  // the program that loaded it
-  bool SplashShown = false;
-  bool ProductStarted = false;
-};
+// The planted DLL under Dll's name in Folder; the path of its mark.
+std::wstring Plant(const std::wstring& Folder, const std::string& Dll) {
+  EXPECT_TRUE(CopyFileW((BinDir() + L"planted.dll").c_str(), (Folder + Widen(Dll)).c_str(), FALSE));
+  return Folder + Widen(Dll) + L".ran";
+}
 
-class DllPlanting : public ::testing::Test {
- protected:
-  // A folder with the planted DLL under Dll's name and Program beside it.
-  std::unique_ptr<TTempDir> Folder(const std::string& Dll) {
-    auto dir = std::make_unique<TTempDir>(L"plant");
-    EXPECT_TRUE(CopyFileW((BinDir() + L"planted.dll").c_str(), (dir->Path() + Widen(Dll)).c_str(), FALSE));
-    return dir;
-  }
-
-  // The program that loaded the planted DLL, from its mark (UTF-16).
-  static std::string Mark(const TTempDir& Dir, const std::string& Dll) {
-    const std::string bytes = ReadFileText(Dir.Path() + Widen(Dll) + L".ran");
-    std::wstring text(bytes.size() / 2, L'\0');
-    if (!text.empty()) std::memcpy(text.data(), bytes.data(), text.size() * sizeof(wchar_t));
-    return Narrow(text);
-  }
-
-  // The control: a program that loads the name with a plain LoadLibraryW.
-  TPlantedRun RunNaiveLoader(const std::string& Dll) {
-    const auto dir = Folder(Dll);
-    EXPECT_TRUE(CopyFileW((BinDir() + L"ksv_naive_loader.exe").c_str(), (dir->Path() + L"loader.exe").c_str(), FALSE));
-    const TNativeFirst order(L"loader.exe", Dll);
-    TChild child;
-    {
-      TScopedEnv env({{L"KSV_LOAD_NAME", Widen(Dll)}});
-      EXPECT_TRUE(child.Start(dir->Path() + L"loader.exe", L""));
-    }
-    TPlantedRun run;
-    run.ExitCode = child.Wait(30000);
-    run.RanIn = Mark(*dir, Dll);
-    run.Ran = FileExists(dir->Path() + Widen(Dll) + L".ran");
-    return run;
-  }
-
-  // The launcher beside the fake product and the planted DLL.
-  TPlantedRun RunLauncher(const std::string& Dll) {
-    const auto dir = Folder(Dll);
-    EXPECT_TRUE(
-        CopyFileW((BinDir() + L"ksvloader_for_fake.exe").c_str(), (dir->Path() + L"ksvloader.exe").c_str(), FALSE));
-    EXPECT_TRUE(CopyFileW((BinDir() + L"ksv_fake_product.exe").c_str(), (dir->Path() + L"ksv.exe").c_str(), FALSE));
-    WriteFileBytes(dir->Path() + L"package.json", R"({"version":"1.0","edition":"Test","licence":"Test"})");
-    const std::wstring info = dir->Path() + L"info.txt";
-    const TNativeFirst order(L"ksvloader.exe", Dll);
-    TChild launcher;
-    {
-      TScopedEnv env({{L"KSV_FAKE_MODE", L"window"}, {L"KSV_FAKE_LIFETIME_MS", L"400"}, {L"KSV_FAKE_INFO_FILE", info}});
-      EXPECT_TRUE(launcher.Start(dir->Path() + L"ksvloader.exe", L""));
-    }
-    TPlantedRun run;
-    bool seen = false;
-    WaitFor(
-        [&] {
-          seen = FindSplash(launcher.Pid()) != nullptr;
-          return seen || !launcher.Running();
-        },
-        30000);
-    run.SplashShown = seen;
-    run.ExitCode = launcher.Wait(30000);
-    run.ProductStarted = FileExists(info);
-    run.RanIn = Mark(*dir, Dll);
-    run.Ran = FileExists(dir->Path() + Widen(Dll) + L".ran");
-    return run;
-  }
-
-  // The launcher's splash: a visible window of its form class.
-  struct TSplashSearch {
-    DWORD Pid;
-    HWND Found;
-  };
-  static BOOL CALLBACK MatchSplash(HWND W, LPARAM P) {
-    auto* s = reinterpret_cast<TSplashSearch*>(P);
-    DWORD owner = 0;
-    GetWindowThreadProcessId(W, &owner);
-    wchar_t cls[64] = {};
-    GetClassNameW(W, cls, 64);
-    if (owner == s->Pid && std::wcscmp(cls, L"KsvFormWindow") == 0 && IsWindowVisible(W)) s->Found = W;
-    return s->Found == nullptr;
-  }
-  static HWND FindSplash(DWORD Pid) {
-    TSplashSearch search{Pid, nullptr};
-    EnumWindows(MatchSplash, reinterpret_cast<LPARAM>(&search));
-    return search.Found;
-  }
-};
+// The program that loaded the planted DLL, from its mark (UTF-16).
+std::string MarkText(const std::wstring& Mark) {
+  const std::string bytes = ReadFileText(Mark);
+  std::wstring text(bytes.size() / 2, L'\0');
+  if (!text.empty()) std::memcpy(text.data(), bytes.data(), text.size() * sizeof(wchar_t));
+  return Narrow(text);
+}
 
 std::vector<std::string> ImportsOf(const std::wstring& Exe) {
   const auto names = TPeFile(ReadBytes(Exe)).ImportedDlls();
@@ -354,7 +276,7 @@ std::vector<std::string> NamesToPlant() {
 
 // ---- the tests --------------------------------------------------------------------------
 
-TEST_F(DllPlanting, ImportTablesListOnlyKnownDlls) {
+TEST(DllImports, ImportTablesListOnlyKnownDlls) {
   for (const std::wstring& exe : {LauncherToInspect(), BinDir() + L"ksvloader_for_fake.exe"}) {
     SCOPED_TRACE(Narrow(exe));
     const std::vector<std::string> imports = ImportsOf(exe);
@@ -371,7 +293,7 @@ TEST_F(DllPlanting, ImportTablesListOnlyKnownDlls) {
 
 // The string scan finds the run-time loads: the launcher hashes the product
 // with CNG, whose DLL it loads by name.
-TEST_F(DllPlanting, RunTimeLoadsAreFoundInTheExecutable) {
+TEST(DllImports, RunTimeLoadsAreFoundInTheExecutable) {
   const std::set<std::string> names = DllNamesInStrings(ReadBytes(LauncherToInspect()));
   EXPECT_EQ(names.count("bcrypt.dll"), 1u);
   // And the scan reads names, not fragments of them.
@@ -383,26 +305,62 @@ TEST_F(DllPlanting, RunTimeLoadsAreFoundInTheExecutable) {
   EXPECT_EQ(SystemDllAmongTails("nosuchthing.dll"), std::nullopt);
 }
 
-TEST_F(DllPlanting, NoPlantedDllEverRunsInTheLauncher) {
-  const std::vector<std::string> names = NamesToPlant();
-  ASSERT_FALSE(names.empty());
-  for (const std::string& dll : names) {
-    SCOPED_TRACE(dll);
-    // The control: the planted DLL does run in a program that loads it
-    // naively, so its absence below is the launcher's doing.
-    const TPlantedRun control = RunNaiveLoader(dll);
-    ASSERT_EQ(control.ExitCode, 77) << "the planted " << dll << " did not run in the control program";
-    ASSERT_TRUE(control.Ran);
+// One case per name to plant, each in a folder of its own.
+class PlantedDll : public Launcher, public ::testing::WithParamInterface<std::string> {};
 
-    const TPlantedRun run = RunLauncher(dll);
-    std::printf("[ planted ] %-20s control: ran, exit 77; launcher: %s, exit %d, splash %s, product %s\n", dll.c_str(),
-                run.Ran ? "RAN" : "not run", run.ExitCode, run.SplashShown ? "shown" : "NOT SHOWN",
-                run.ProductStarted ? "started" : "NOT STARTED");
-    EXPECT_FALSE(run.Ran) << "the planted " << dll << " ran in " << run.RanIn;
-    EXPECT_TRUE(run.SplashShown);
-    EXPECT_TRUE(run.ProductStarted);
-    EXPECT_EQ(run.ExitCode, 0);
+TEST_P(PlantedDll, NeverRunsInTheLauncher) {
+  const std::string dll = GetParam();
+
+  // The control: the planted DLL does run in a program that loads it with a
+  // plain LoadLibraryW, so its absence below is the launcher's doing.
+  {
+    TTempDir folder(L"control");
+    const std::wstring mark = Plant(folder.Path(), dll);
+    ASSERT_TRUE(
+        CopyFileW((BinDir() + L"ksv_naive_loader.exe").c_str(), (folder.Path() + L"loader.exe").c_str(), FALSE));
+    const TNativeFirst order(L"loader.exe", dll);
+    TChild loader;
+    {
+      TScopedEnv env({{L"KSV_LOAD_NAME", Widen(dll)}});
+      ASSERT_TRUE(loader.Start(folder.Path() + L"loader.exe", L""));
+    }
+    ASSERT_EQ(loader.Wait(30000), 77) << "the planted " << dll << " did not run in the control program";
+    ASSERT_TRUE(FileExists(mark));
   }
+
+  Layout(L"plant");
+  const std::wstring mark = Plant(Dir->Path(), dll);
+  const TNativeFirst order(L"ksvloader.exe", dll);
+  // The product lives long enough for the launcher to see its window even
+  // on a busy machine; one that ended unseen would be reported in a box.
+  Start({{L"KSV_FAKE_MODE", L"window"}, {L"KSV_FAKE_LIFETIME_MS", L"2000"}});
+  bool shown = false;
+  WaitFor(
+      [&] {
+        const HWND splash = Splash();
+        shown = splash != nullptr && IsWindowVisible(splash);
+        return shown || !Run.Running();
+      },
+      40000);
+  const int exitCode = Run.Wait(60000);
+  if (exitCode == -1)
+    if (const HWND box = WaitBox(Run, 0)) ADD_FAILURE() << "the launcher shows: " << Narrow(BoxText(box));
+  const bool ran = FileExists(mark);
+  const bool started = FileExists(Info());
+  std::printf("[ planted ] %-16s control: ran; launcher: %s, exit %d, splash %s, product %s\n", dll.c_str(),
+              ran ? "RAN IT" : "did not run it", exitCode, shown ? "shown" : "NOT SHOWN",
+              started ? "started" : "NOT STARTED");
+  EXPECT_FALSE(ran) << "the planted " << dll << " ran in " << MarkText(mark);
+  EXPECT_TRUE(shown) << "no splash";
+  EXPECT_TRUE(started) << "the product was not started";
+  EXPECT_EQ(exitCode, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Names, PlantedDll, ::testing::ValuesIn(NamesToPlant()), [](const auto& Info) {
+  std::string name = Info.param;
+  std::replace_if(
+      name.begin(), name.end(), [](char C) { return !std::isalnum(static_cast<unsigned char>(C)); }, '_');
+  return name;
+});
 
 }  // namespace
