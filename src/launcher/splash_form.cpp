@@ -62,7 +62,7 @@ TSplashForm::TSplashForm() : TForm("TSplashForm") {
   BindHandler("FormShow", [this](TComponent* Sender) { FormShow(Sender); });
   BindHandler("StartTimerTimer", [this](TComponent* Sender) { StartTimerTimer(Sender); });
   BindHandler("ProcessTimerTimer", [this](TComponent* Sender) { ProcessTimerTimer(Sender); });
-  OnDpiChanged = [this](std::int32_t Dpi) { DpiChanged(Dpi); };
+  OnDpiChanged = [this](std::int32_t Dpi) { DisplayScaleChanged(Dpi); };
   OnCloseQuery = [this] { return FormCloseQuery(); };
 }
 
@@ -174,7 +174,7 @@ void TSplashForm::LayOut(std::int32_t Dpi) {
 
 // The system moved the splash to another scale: lay it out again and, once
 // the animation runs, paint it anew into its new rectangle.
-void TSplashForm::DpiChanged(std::int32_t Dpi) {
+void TSplashForm::DisplayScaleChanged(std::int32_t Dpi) {
   LayOut(Dpi);
   if (FAnimGif && !FAnimGif->Paused()) FAnimGif->PaintInto(Canvas(), FAnimRect);
 }

@@ -82,7 +82,7 @@ class TSplashForm : public TForm {
   // Sizes and places the splash, its animation rectangle and its labels
   // for a display scale of Dpi (96 is 100 %).
   void LayOut(std::int32_t Dpi);
-  void DpiChanged(std::int32_t Dpi);
+  void DisplayScaleChanged(std::int32_t Dpi);
   std::optional<TMonitor> MouseMonitor() const;
   void CenterOnMouseMonitor();
   void StartProgram(const std::string& Path);
