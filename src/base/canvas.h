@@ -38,7 +38,6 @@ class TCanvas {
   TCanvas(const TCanvas&) = delete;
   TCanvas& operator=(const TCanvas&) = delete;
 
-  void SetSurface(TSurface* Surface) { FSurface = Surface; }
   TSurface* Surface() const { return FSurface; }
   bool HasDevice() const { return FSurface != nullptr; }
   std::int32_t Width() const { return FSurface ? FSurface->Width : 0; }

@@ -64,7 +64,6 @@ class TFPCustomImage {
   TFPPalette* Palette() const { return FPalette.get(); }
   bool UsePalette() const { return FPalette != nullptr; }
   void SetUsePalette(bool Value);
-  std::vector<std::string>& Extra() { return FExtra; }
 
   // Reads the image with Reader from the stream's current position.
   void LoadFromStream(TStream& Stream, TFPCustomImageReader& Reader);
@@ -83,7 +82,6 @@ class TFPCustomImage {
   int FWidth = 0;
   int FHeight = 0;
   std::unique_ptr<TFPPalette> FPalette;
-  std::vector<std::string> FExtra;
 };
 
 // A plain framework image holding TFPColor values.

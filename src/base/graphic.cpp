@@ -46,6 +46,5 @@ const TPicture::FileFormat* TPicture::FindFormat(const std::string& Extension) {
   return nullptr;
 }
 
-const std::vector<TPicture::FileFormat>& TPicture::Formats() { return Registry(); }
 
 }  // namespace ksv

@@ -49,7 +49,6 @@ class TPicture {
                                  TGraphicFactory Create);
   // Case-insensitive lookup; nullptr when the extension is unknown.
   static const FileFormat* FindFormat(const std::string& Extension);
-  static const std::vector<FileFormat>& Formats();
 };
 
 }  // namespace ksv

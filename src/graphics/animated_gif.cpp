@@ -18,7 +18,8 @@ namespace {
 constexpr double kMsPerDay = 24.0 * 60.0 * 60.0 * 1000.0;
 
 // Registers the picture format and the image reader when a program that uses
-// this image starts (see gif_reader.cpp for programs that only link it).
+// this image starts (see startup/gif_startup.cpp for programs that only link
+// the library).
 const bool gRegistered = RegisterAnimatedGifFormats();
 
 // One row of the opaque-only copy: d := s where s is opaque; elsewhere d

@@ -257,8 +257,6 @@ void TForm::Close() {
   }
 }
 
-void TForm::ReleaseWindow() { FWindow.reset(); }
-
 void TForm::PaintRequested() {
   Application().Guarded([this] {
     Update();

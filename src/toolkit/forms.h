@@ -140,7 +140,6 @@ class TForm : public TComponent, private platform::IWindowHost {
   std::function<void(std::int32_t Dpi)> OnDpiChanged;
 
   platform::IWindow* Window() const { return FWindow.get(); }
-  void ReleaseWindow();
 
   // Looks up an event handler bound by name; nullptr when none.
   const TNotifyEvent* FindHandler(const std::string& Name) const;

@@ -116,13 +116,13 @@ class HeadlessWindow : public platform::IWindow {
     for (std::int32_t y = top; y < bottom; ++y) {
       std::copy(Surface.Row(y) + left, Surface.Row(y) + right, screen.Row(y) + left);
     }
-    FRecord.Presents.push_back({FPlatform.NowMs(), TRect{left, top, right, bottom}, FPlatform.NextSeq()});
+    FRecord.Presents.push_back({FPlatform.NowMs(), TRect{left, top, right, bottom}, FPlatform.TakeSeq()});
   }
   std::uintptr_t NativeHandle() const override { return 0; }
 
  private:
   void Log(WindowEvent::TKind Kind) {
-    FRecord.Events.push_back({Kind, FPlatform.NowMs(), FRecord.Bounds, FPlatform.NextSeq()});
+    FRecord.Events.push_back({Kind, FPlatform.NowMs(), FRecord.Bounds, FPlatform.TakeSeq()});
   }
   HeadlessPlatform& FPlatform;
   WindowRecord& FRecord;
@@ -182,7 +182,7 @@ std::unique_ptr<platform::IWindow> HeadlessPlatform::NewWindow(platform::IWindow
   record.Params = Params;
   record.Bounds = Params.Bounds;
   record.Host = &Host;
-  record.Events.push_back({WindowEvent::TKind::Created, FNowMs, Params.Bounds, NextSeq()});
+  record.Events.push_back({WindowEvent::TKind::Created, FNowMs, Params.Bounds, TakeSeq()});
   return std::make_unique<HeadlessWindow>(*this, record);
 }
 
@@ -258,7 +258,7 @@ void HeadlessPlatform::WaitMessage() {
 void HeadlessPlatform::ShowMessage(const std::string& Caption, const std::string& Text, platform::IWindow* Owner) {
   DialogRecord& record = FDialogs.emplace_back();
   record.Kind = DialogRecord::TKind::Message;
-  record.Seq = NextSeq();
+  record.Seq = TakeSeq();
   record.Caption = Caption;
   record.Text = Text;
   record.TimeMs = FNowMs;
@@ -277,7 +277,7 @@ bool HeadlessPlatform::ErrorDialog(const std::string& Caption, const std::string
   }
   DialogRecord& record = FDialogs.emplace_back();
   record.Kind = DialogRecord::TKind::Error;
-  record.Seq = NextSeq();
+  record.Seq = TakeSeq();
   record.Caption = Caption;
   record.Text = Text;
   record.TimeMs = FNowMs;
@@ -431,7 +431,7 @@ std::unique_ptr<platform::IChildProcess> HeadlessPlatform::StartProcess(const pl
     ChildScripts.pop_front();
   }
   ChildRecord& record = FChildren.emplace_back();
-  record.Seq = NextSeq();
+  record.Seq = TakeSeq();
   record.Info = Info;
   record.StartMs = FNowMs;
   record.Script = script;

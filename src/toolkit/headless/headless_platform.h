@@ -149,7 +149,8 @@ class HeadlessPlatform : public platform::Platform {
   WindowRecord* LastWindow() { return FWindows.empty() ? nullptr : &FWindows.back(); }
   int ActiveTimerCount() const { return static_cast<int>(FTimers.size()); }
   std::uint64_t SleptMs() const { return FSleptMs; }
-  std::uint64_t NextSeq() { return ++FSeq; }
+  // Draws the next number of the order counter (and so moves it on).
+  std::uint64_t TakeSeq() { return ++FSeq; }
 
   // The system-wide atom table, names compared without regard to case.
   std::map<std::string, int> Atoms;

@@ -118,7 +118,8 @@ class Win32Window final : public platform::IWindow {
 
   std::uintptr_t NativeHandle() const override { return reinterpret_cast<std::uintptr_t>(FHandle); }
 
-  LRESULT Handle(UINT Message, WPARAM WParam, LPARAM LParam) {
+  // The window procedure proper: one message, translated into a call on the host.
+  LRESULT OnMessage(UINT Message, WPARAM WParam, LPARAM LParam) {
     switch (Message) {
       case WM_ERASEBKGND:
         return 1;  // the surface covers every pixel
@@ -182,7 +183,7 @@ LRESULT CALLBACK FormWindowProc(HWND Handle, UINT Message, WPARAM WParam, LPARAM
   }
   auto* window = reinterpret_cast<Win32Window*>(GetWindowLongPtrW(Handle, GWLP_USERDATA));
   if (window == nullptr) return DefWindowProcW(Handle, Message, WParam, LParam);
-  return window->Handle(Message, WParam, LParam);
+  return window->OnMessage(Message, WParam, LParam);
 }
 
 }  // namespace
