@@ -19,10 +19,10 @@ set(cases
   "afl/id_000001,orig_id_000192,src_000000,op_havoc,rep_128,+cov.gif|1|TAnimatedGif: invalid header"
 )
 foreach(c IN LISTS cases)
-  string(REPLACE "|" ";" parts "${c}")
-  list(GET parts 0 file)
-  list(GET parts 1 want_rc)
-  list(GET parts 2 want)
+  string(REPLACE "|" ";" fields "${c}")
+  list(GET fields 0 file)
+  list(GET fields 1 want_rc)
+  list(GET fields 2 want)
   file(REMOVE_RECURSE "${OUT}")
   execute_process(COMMAND ${EMULATOR} "${TOOL}" compose "${DATA}/${file}" "${OUT}" --size 16x16
                   RESULT_VARIABLE rc ERROR_VARIABLE err OUTPUT_QUIET)
