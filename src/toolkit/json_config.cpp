@@ -1,7 +1,7 @@
 #include "toolkit/json_config.h"
 
-#include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <utility>
 #include <vector>
 
@@ -500,12 +500,57 @@ class TTopLevelMembers {
   std::size_t FErrorPosition = 0;
 };
 
+// Text "d.ddde+XX" with its mantissa one unit larger in the last digit
+// (larger in magnitude), e.g. "9.99e+00" -> "1.00e+01".
+std::string OneUnitAbove(const std::string& Text) {
+  const std::size_t e = Text.find('e');
+  if (e == std::string::npos) return Text;
+  std::string mantissa = Text.substr(0, e);
+  int exponent = std::atoi(Text.c_str() + e + 1);
+  const std::size_t first = mantissa[0] == '-' ? 1 : 0;
+  std::size_t i = mantissa.size();
+  while (i > first) {
+    --i;
+    if (mantissa[i] == '.') continue;
+    if (mantissa[i] != '9') {
+      ++mantissa[i];
+      break;
+    }
+    mantissa[i] = '0';
+    if (i == first) {
+      // 9.99 became 0.00: it is 1.00 at the next power of ten.
+      mantissa[first] = '1';
+      ++exponent;
+    }
+  }
+  char tail[16];
+  std::snprintf(tail, sizeof tail, "e%+03d", exponent);
+  return mantissa + tail;
+}
+
 }  // namespace
 
 std::string JSONFloatToText(double Value) {
-  char buffer[64];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, Value, std::chars_format::scientific);
-  const std::string text(buffer, result.ptr);  // shortest round trip, e.g. "1.5e+00", "2e+00"
+  // The fewest significant digits that read back as Value, e.g. "1.5e+00",
+  // "2e+00". printf rounds correctly, so the first precision that reads back
+  // is the shortest; 17 digits always do. (std::to_chars gives the same text
+  // but brings about 170 KB of tables and code into the executable.) The
+  // launcher never sets a locale, so the decimal point is '.'.
+  // At a power of two the values that read back reach further above than
+  // below, so the nearest text of a precision may miss while the one a unit
+  // above it in the last digit reads back: that one is then the shortest.
+  std::string text;
+  for (int precision = 0; precision <= 16; ++precision) {
+    char buffer[48];
+    std::snprintf(buffer, sizeof buffer, "%.*e", precision, Value);
+    text = buffer;
+    if (std::strtod(text.c_str(), nullptr) == Value) break;
+    std::string above = OneUnitAbove(text);
+    if (std::strtod(above.c_str(), nullptr) == Value) {
+      text = std::move(above);
+      break;
+    }
+  }
   const std::size_t e = text.find('e');
   if (e == std::string::npos) return text;  // not finite: the reader never gives these
   std::string mantissa = text.substr(0, e);

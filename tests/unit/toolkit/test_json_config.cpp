@@ -6,6 +6,12 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <random>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -440,6 +446,44 @@ TEST(JsonFloatToText, ShortestScientificWithOneDecimalAtLeast) {
   EXPECT_EQ(JSONFloatToText(1.0 / 3.0), "3.333333333333333E-1");
   EXPECT_EQ(JSONFloatToText(5e-324), "5.0E-324");
   EXPECT_EQ(JSONFloatToText(1.7976931348623157e308), "1.7976931348623157E+308");
+  // A power of two whose nearest 16-digit text does not read back, and the
+  // double nearest 1e23, which 17 digits would print as 9.9999999999999992e22.
+  EXPECT_EQ(JSONFloatToText(std::ldexp(1.0, -1017)), "7.120236347223045E-307");
+  EXPECT_EQ(JSONFloatToText(9.999999999999999e22), "1.0E+23");
+}
+
+// The digits are those of the shortest round trip that std::to_chars gives,
+// over every power of two with its neighbours and a spread of other values.
+TEST(JsonFloatToText, DigitsOfTheShortestRoundTrip) {
+  auto expected = [](double Value) {
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, Value, std::chars_format::scientific);
+    std::string text(buffer, result.ptr);
+    const std::size_t e = text.find('e');
+    std::string mantissa = text.substr(0, e);
+    if (mantissa.find('.') == std::string::npos) mantissa += ".0";
+    return mantissa + "E" + text[e + 1] + std::to_string(std::abs(std::atoi(text.c_str() + e + 1)));
+  };
+  std::vector<double> values;
+  for (int exponent = -1074; exponent <= 1023; ++exponent) {
+    const double power = std::ldexp(1.0, exponent);
+    values.insert(values.end(), {power, -power, std::nextafter(power, 0.0), std::nextafter(power, HUGE_VAL)});
+  }
+  std::mt19937_64 random(20261216);
+  while (values.size() < 24000) {
+    const std::uint64_t bits = random();
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    if (std::isfinite(value)) values.push_back(value);
+    values.push_back(static_cast<double>(random() % 100000000) / std::pow(10.0, static_cast<int>(random() % 20)));
+  }
+  int wrong = 0;
+  for (const double value : values) {
+    if (JSONFloatToText(value) != expected(value) && ++wrong <= 5) {
+      ADD_FAILURE() << expected(value) << " written as " << JSONFloatToText(value);
+    }
+  }
+  EXPECT_EQ(wrong, 0);
 }
 
 }  // namespace
