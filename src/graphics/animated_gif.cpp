@@ -185,10 +185,12 @@ void TAnimatedGif::SaveToStream(TStream&) {}
 void TAnimatedGif::EnsureComposedScreen() {
   if (FComposedScreen) return;
   FComposedScreen = new TMemBitmap(FScreenWidth, FScreenHeight);
+  // With frames, the transparent fill is left to the first composition,
+  // which follows at once and clears in the same pass as it copies.
   if (FFrames.empty())
     FComposedScreen->Fill(FGifBackground);
   else
-    FComposedScreen->Fill(MemPixelTransparent);
+    FComposedUnfilled = true;
   FScreenChanged = true;
   FStretchedCurrent = false;
 }
@@ -200,9 +202,11 @@ void TAnimatedGif::ComposeOne() {
     FPreviousDisposal = 2;  // every cycle starts from a cleared screen
   }
   const TGifSubImage& frame = FFrames[static_cast<std::size_t>(FCurrentIndex)];
-  // Disposal 2 clears the whole screen. The clear is folded into the copy
-  // of the frame unless the screen must be saved in between.
-  bool clearPending = FPreviousDisposal == 2;
+  // Disposal 2 clears the whole screen, as does a screen just made. The
+  // clear is folded into the copy of the frame unless the screen must be
+  // saved in between.
+  bool clearPending = FPreviousDisposal == 2 || FComposedUnfilled;
+  FComposedUnfilled = false;
   if (FPreviousDisposal == 3 && FRestoreScreen) FComposedScreen->PutImage(0, 0, *FRestoreScreen, pimCopy);
   if (frame.Disposal == 3) {
     if (clearPending) FComposedScreen->Fill(MemPixelTransparent);

@@ -68,12 +68,13 @@ class TAnimatedGif : public TGraphic {
 
   // The most pixels one load may claim: the logical screen (a second time
   // when a frame restores the previous screen, which the player then keeps a
-  // copy of), every frame with its bookkeeping, and the decoder's index
-  // buffers, counted at four bytes a pixel. Each claim is checked before its
-  // memory is allocated; past the budget the load fails with EOutOfMemory
-  // "Image too big" and the image stays as a failed load leaves it. The
+  // copy of), every frame with its bookkeeping, and the decoder's output
+  // buffer (a pixel per value of the largest image), counted at four bytes a
+  // pixel. Each claim is checked before its memory is allocated; past the
+  // budget the load fails with EOutOfMemory "Image too big" and the image
+  // stays as a failed load leaves it. The
   // default is far above any splash animation (the product's needs about
-  // 2.1 million pixels) and well below what a 32-bit process can hold.
+  // 2.7 million pixels) and well below what a 32-bit process can hold.
   static constexpr std::uint64_t kDefaultMaxPixels = std::uint64_t{64} << 20;
   std::uint64_t MaxPixels() const { return FMaxPixels; }
   // Applies from the next load on.
@@ -160,6 +161,9 @@ class TAnimatedGif : public TGraphic {
   // FStretchedScreen still shows FComposedScreen as it is now, so a call
   // for the same target size may keep it instead of scaling again.
   bool FStretchedCurrent = false;
+  // FComposedScreen was just made and not yet filled: the composition that
+  // follows clears it first.
+  bool FComposedUnfilled = false;
   std::uint64_t FMaxPixels = kDefaultMaxPixels;
 };
 

@@ -8,21 +8,26 @@
 // Image data is decoded with a table-driven LZW: each table entry records
 // where its string was last written and how long it is, so a code is emitted
 // by copying that run instead of walking prefix links one value at a time.
-// Values go to an index buffer in data order; the rows are then translated
-// through a colour lookup into the frame (remapping interlaced rows). The
-// result is the same as decoding value by value into the frame: a frame gets
-// the first width * height values of its data, and a value equal to the
+// The output is pixels, not indices: a root value is turned into its pixel
+// through a colour lookup when it is emitted, and longer strings are copies
+// of pixels already made. The pixels go to an output buffer in data order
+// and are then copied row by row into the frame (remapping interlaced rows).
+// The result is the same as decoding value by value into the frame: a frame
+// gets the first width * height values of its data, and a value equal to the
 // transparent index or outside the colour table leaves its pixel transparent.
 //
 // Every length in a GIF is 16 bits, so a few bytes can ask for gigabytes of
 // pixels. A load therefore has a budget of pixels (see MaxPixels): the
-// screen, each frame and the growth of the index buffers are claimed against
+// screen, each frame and the growth of the output buffer are claimed against
 // it before their memory is taken, so peak memory stays within the budget
 // plus what does not grow with the picture (tables, the input's own bytes).
+
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -113,14 +118,13 @@ struct TLzwTables {
   std::uint16_t Len[kTableSize];
 };
 
-template <typename T>
-inline void CopyRun(T* Dst, const T* Src, std::uint32_t Len) {
-  // Whole 16-byte chunks: the source ends before the destination starts, so
-  // the bytes read past the run's end only land past the run's end, where
-  // the next string (or the slack) goes.
+// Copies Len pixels from Src to Dst in whole 16-byte chunks: the source
+// ends before the destination starts, so the pixels read past the run's end
+// only land past the run's end, where the next string (or the slack) goes.
+inline void CopyRun(TMemPixel* Dst, const TMemPixel* Src, std::uint32_t Len) {
   auto* d = reinterpret_cast<unsigned char*>(Dst);
   const auto* s = reinterpret_cast<const unsigned char*>(Src);
-  const std::size_t bytes = static_cast<std::size_t>(Len) * sizeof(T);
+  const std::size_t bytes = static_cast<std::size_t>(Len) * sizeof(TMemPixel);
   // Each chunk goes through a register-sized temporary: the chunk may
   // overlap the destination beyond the run.
   for (std::size_t i = 0; i < bytes; i += 16) {
@@ -130,21 +134,23 @@ inline void CopyRun(T* Dst, const T* Src, std::uint32_t Len) {
   }
 }
 
-// Decodes the LZW data into Scratch (which holds kSideArea values, then
-// Cap + kSlack values of output) and returns how many values of the output
-// count, at most Cap. Decoding ends at the end code, at the end of the data
-// (a code that the data ends inside of is not used), at a code beyond the
-// next free entry (damaged data), or once Cap values have come; later values
-// could not change the frame.
+// Decodes the LZW data into Scratch (which holds kSideArea pixels, then
+// Cap + kSlack pixels of output) and returns how many pixels of the output
+// count, at most Cap. Each value is turned into its pixel through Lookup as
+// it first appears (a root code); longer strings are copies of pixels
+// already written, so the colour lookup costs once per code, not once per
+// pixel. Decoding ends at the end code, at the end of the data (a code that
+// the data ends inside of is not used), at a code beyond the next free entry
+// (damaged data), or once Cap pixels have come; later values could not
+// change the frame.
 //
 // Two cases the plain algorithm leaves open are settled here:
 // - a full table (4096 entries) takes no more entries; decoding goes on
 //   with the table as it is until a clear code comes;
 // - after a clear code the first code must be a root: an undefined entry
 //   there would become its own prefix, so it ends the image as damaged.
-template <typename T>
-std::size_t DecodeLzw(const std::uint8_t* Data, std::size_t DataBits, unsigned MinCodeSize, T* Scratch,
-                      std::size_t Cap, TLzwTables& Tab) {
+std::size_t DecodeLzw(const std::uint8_t* Data, std::size_t DataBits, unsigned MinCodeSize, const TMemPixel* Lookup,
+                      TMemPixel* Scratch, std::size_t Cap, TLzwTables& Tab) {
   const std::uint32_t clearCode = 1u << MinCodeSize;
   const std::uint32_t endCode = clearCode + 1;
   std::uint32_t next = clearCode + 2;
@@ -152,14 +158,14 @@ std::size_t DecodeLzw(const std::uint8_t* Data, std::size_t DataBits, unsigned M
   std::uint32_t mask = (1u << size) - 1;
   std::uint64_t bitPos = 0;
 
-  T* const out = Scratch + kSideArea;
-  T* o = out;
-  T* const outEnd = out + Cap;
+  TMemPixel* const out = Scratch + kSideArea;
+  TMemPixel* o = out;
+  TMemPixel* const outEnd = out + Cap;
 
   // The previous code's string, where it was last written. Before any code
   // the previous code is root 0, whose string is kept in the side area; an
   // entry made from it has its second value stored there too.
-  Scratch[0] = 0;
+  Scratch[0] = Lookup[0];
   std::uint32_t prevPos = 0;
   std::uint32_t prevLen = 1;
 
@@ -189,20 +195,20 @@ std::size_t DecodeLzw(const std::uint8_t* Data, std::size_t DataBits, unsigned M
         if (!readCode(code)) goto done;
       } while (code == clearCode);
       if (code == endCode || code >= next) break;
-      *o = static_cast<T>(code);
+      *o = Lookup[code];
       prevPos = static_cast<std::uint32_t>(o - Scratch);
       prevLen = 1;
       o += 1;
     } else if (code < next) {
-      T* const dst = o;
+      TMemPixel* const dst = o;
       std::uint32_t len;
-      T first;
+      TMemPixel first;
       if (code < clearCode) {
-        *o = static_cast<T>(code);
-        first = static_cast<T>(code);
+        first = Lookup[code];
+        *o = first;
         len = 1;
       } else {
-        const T* src = Scratch + Tab.Pos[code];
+        const TMemPixel* src = Scratch + Tab.Pos[code];
         len = Tab.Len[code];
         first = *src;
         CopyRun(o, src, len);
@@ -218,8 +224,8 @@ std::size_t DecodeLzw(const std::uint8_t* Data, std::size_t DataBits, unsigned M
       o += len;
     } else if (code == next) {
       // The string of the previous code followed by its own first value.
-      const T* src = Scratch + prevPos;
-      const T first = *src;
+      const TMemPixel* src = Scratch + prevPos;
+      const TMemPixel first = *src;
       CopyRun(o, src, prevLen);
       o[prevLen] = first;
       const std::uint32_t len = prevLen + 1;
@@ -274,42 +280,57 @@ constexpr std::uint64_t PixelsFor(std::uint64_t Bytes) { return (Bytes + 3) / 4;
 // over while the array grows.
 constexpr std::uint64_t kFrameBookkeeping = PixelsFor(sizeof(TMemBitmap) + 16 + 4 * sizeof(TGifSubImage));
 
-// Index values the decoder holds for an image of Cap pixels.
-constexpr std::uint64_t IndexLength(std::uint64_t Cap) { return kSideArea + Cap + kSlack; }
+// Pixels the decoder's output buffer holds for an image of Cap pixels.
+constexpr std::uint64_t OutputLength(std::uint64_t Cap) { return kSideArea + Cap + kSlack; }
 
-// Gives V exactly N values when it has fewer; what it held is not kept. The
-// old buffer goes first, so the two are never held at once, and a buffer
-// grown from empty has no spare capacity beyond what was claimed for it.
-template <typename T>
-void GrowExact(std::vector<T>& V, std::size_t N) {
-  if (V.size() >= N) return;
-  std::vector<T>().swap(V);
-  V.resize(N);
-}
+// A buffer of pixels that is never cleared: the decoder writes every pixel
+// it later reads. Growing it drops what it held first, so the two are never
+// held at once, and it never holds more than was claimed for it.
+class TPixelBuffer {
+ public:
+  TMemPixel* Data() { return FData.get(); }
+  std::size_t Size() const { return FSize; }
+  void GrowTo(std::size_t N) {
+    if (FSize >= N) return;
+    FData.reset();
+    FSize = 0;
+    // TMemPixel is an aggregate of bytes, so raw storage holds its objects
+    // without construction.
+    FData.reset(static_cast<TMemPixel*>(std::malloc(N * sizeof(TMemPixel))));
+    if (!FData) throw EOutOfMemory("TAnimatedGif: Not enough memory");
+    FSize = N;
+  }
+
+ private:
+  struct TFree {
+    void operator()(TMemPixel* P) const { std::free(P); }
+  };
+  std::unique_ptr<TMemPixel, TFree> FData;
+  std::size_t FSize = 0;
+};
 
 struct TDecodeScratch {
   std::vector<std::uint8_t> Data;
-  std::vector<std::uint8_t> Index8;    // for minimum code sizes up to 8
-  std::vector<std::uint16_t> Index16;  // for 9 to 11
+  TPixelBuffer Output;  // the decoded pixels in data order
   std::vector<std::int32_t> Rows;
   std::vector<TMemPixel> Lookup;
   TLzwTables Tables;
 };
 
-template <typename T>
-void WriteRows(TMemBitmap& Frame, const T* Values, std::size_t Produced, const std::vector<std::int32_t>& Rows,
-               const TMemPixel* Lookup) {
-  const std::int32_t w = Frame.Width();
+// Places the decoded pixels, in data order, on the frame's rows; rows that
+// the data did not reach, and the rest of a row it ended in, are transparent.
+void WriteRows(TMemBitmap& Frame, const TMemPixel* Pixels, std::size_t Produced,
+               const std::vector<std::int32_t>& Rows) {
+  const std::size_t w = static_cast<std::size_t>(Frame.Width());
   const std::int32_t h = Frame.Height();
   TMemPixel* const base = Frame.Data();
   std::size_t k = 0;
   for (std::int32_t r = 0; r < h; ++r) {
-    TMemPixel* row = base + static_cast<std::size_t>(Rows[static_cast<std::size_t>(r)]) * static_cast<std::size_t>(w);
-    const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(w), Produced > k ? Produced - k : 0);
-    const T* v = Values + k;
-    for (std::size_t x = 0; x < n; ++x) row[x] = Lookup[v[x]];
-    for (std::size_t x = n; x < static_cast<std::size_t>(w); ++x) row[x] = MemPixelTransparent;
-    k += static_cast<std::size_t>(w);
+    TMemPixel* row = base + static_cast<std::size_t>(Rows[static_cast<std::size_t>(r)]) * w;
+    const std::size_t n = std::min(w, Produced > k ? Produced - k : 0);
+    std::memcpy(static_cast<void*>(row), Pixels + k, n * sizeof(TMemPixel));
+    std::fill(row + n, row + w, MemPixelTransparent);
+    k += w;
   }
 }
 
@@ -332,37 +353,26 @@ void DecodeImageData(TByteCursor& Cur, TMemBitmap& Frame, const TPalette& Table,
   const unsigned m = static_cast<unsigned>(minCodeSize);
   const std::size_t dataBits = (S.Data.size() - 8) * 8;
 
-  // Colour lookup over every value the data can hold.
+  // Colour lookup over every root value the data can hold.
   S.Lookup.assign(std::size_t{1} << std::max(m, 8u), MemPixelTransparent);
   for (std::size_t v = 0; v < Table.size() && v < S.Lookup.size(); ++v)
     if (static_cast<std::int32_t>(v) != TransparentIndex) S.Lookup[v] = Table[v];
 
   BuildRowMap(static_cast<std::int32_t>(h), Interlaced, S.Rows);
-  if (m <= 8) {
-    GrowExact(S.Index8, static_cast<std::size_t>(IndexLength(cap)));
-    const std::size_t produced = DecodeLzw<std::uint8_t>(S.Data.data(), dataBits, m, S.Index8.data(), cap, S.Tables);
-    WriteRows(Frame, S.Index8.data() + kSideArea, produced, S.Rows, S.Lookup.data());
-  } else {
-    GrowExact(S.Index16, static_cast<std::size_t>(IndexLength(cap)));
-    const std::size_t produced = DecodeLzw<std::uint16_t>(S.Data.data(), dataBits, m, S.Index16.data(), cap, S.Tables);
-    WriteRows(Frame, S.Index16.data() + kSideArea, produced, S.Rows, S.Lookup.data());
-  }
+  S.Output.GrowTo(static_cast<std::size_t>(OutputLength(cap)));
+  const std::size_t produced = DecodeLzw(S.Data.data(), dataBits, m, S.Lookup.data(), S.Output.Data(), cap, S.Tables);
+  WriteRows(Frame, S.Output.Data() + kSideArea, produced, S.Rows);
 }
 
-// Pixels the index buffer for an image must grow by before its data is
-// decoded: the minimum code size (the byte that follows the image's
-// descriptor and table) chooses the buffer, and only the growth of the
-// larger of what it held and what it needs counts.
-std::uint64_t IndexGrowth(const TByteCursor& Cur, std::uint64_t Cap, const TDecodeScratch& S) {
+// Pixels the output buffer must grow by before an image's data is decoded;
+// nothing when the data will not be decoded (see the minimum code size, the
+// byte that follows the image's descriptor and table).
+std::uint64_t OutputGrowth(const TByteCursor& Cur, std::uint64_t Cap, const TDecodeScratch& S) {
   if (Cur.AtEnd() || Cap == 0) return 0;
-  const int m = Cur.Data[Cur.Pos];
-  if (m >= static_cast<int>(kMaxCodeBits)) return 0;  // such data is not decoded
-  const std::uint64_t need = IndexLength(Cap);
-  const bool wide = m > 8;
-  const std::uint64_t have = wide ? S.Index16.size() : S.Index8.size();
-  if (need <= have) return 0;
-  const std::uint64_t unit = wide ? sizeof(std::uint16_t) : sizeof(std::uint8_t);
-  return PixelsFor(need * unit) - PixelsFor(have * unit);
+  if (Cur.Data[Cur.Pos] >= kMaxCodeBits) return 0;
+  const std::uint64_t need = OutputLength(Cap);
+  const std::uint64_t have = S.Output.Size();
+  return need > have ? need - have : 0;
 }
 
 }  // namespace
@@ -481,7 +491,7 @@ void TAnimatedGif::ReadGif(TStream& Stream) {
     const TPalette& table = localTable.empty() ? globalTable : localTable;
 
     const std::uint64_t pixels = std::uint64_t{static_cast<std::uint32_t>(width)} * static_cast<std::uint32_t>(height);
-    std::uint64_t claim = kFrameBookkeeping + pixels + IndexGrowth(cur, pixels, scratch);
+    std::uint64_t claim = kFrameBookkeeping + pixels + OutputGrowth(cur, pixels, scratch);
     // A frame that restores the previous screen makes the player keep a
     // copy of the screen.
     if (disposal == 3 && !restoreClaimed) claim += screenPixels;

@@ -60,31 +60,30 @@ std::uint64_t SmallestBudget(const Bytes& B) {
   return hi;
 }
 
-// Each GIF needs at least its screen, frames and index values (a byte per
-// value up to minimum code size 8, two beyond), and the screen once more
-// where a frame restores the previous one; and not much more: what else is
-// claimed per frame and per index buffer stays small.
-TEST(GifBudget, ALoadNeedsItsScreenFramesAndIndexValues) {
+// Each GIF needs at least its screen, frames and the decoder's output (a
+// pixel per value of the largest image), and the screen once more where a
+// frame restores the previous one; and not much more: what else is claimed
+// per frame and for the output buffer's margins stays small.
+TEST(GifBudget, ALoadNeedsItsScreenFramesAndDecodedValues) {
   const auto pal = Palette(4);
   constexpr std::uint64_t kPerFrameSlack = 256;   // bookkeeping, in pixels
-  constexpr std::uint64_t kPerBufferSlack = 2200;  // an index buffer's margins (some 4200 values), in pixels
+  constexpr std::uint64_t kPerBufferSlack = 4300;  // the output buffer's margins (some 4200 values), in pixels
   struct Case {
     const char* what;
     Bytes gif;
-    std::uint64_t pixels;       // screen(s) and frames
-    std::uint64_t indexBytes;   // largest index buffer per value width, in bytes
+    std::uint64_t pixels;  // screen(s) and frames
+    std::uint64_t output;  // values of the largest decoded image
     int frames, buffers;
   } cases[] = {
       {"screen only", GifBuilder().Screen(300, 200, pal).Trailer().Get(), 60000, 0, 0, 0},
       {"one frame", GifBuilder().Screen(30, 20, pal).Image(0, 0, 30, 20, Seq(600, 4), 2).Trailer().Get(), 600 + 600, 600, 1, 1},
-      {"frames larger than the screen, the largest sets the index buffer",
+      {"frames larger than the screen, the largest sets the output buffer",
        GifBuilder().Screen(10, 10, pal).Image(0, 0, 40, 50, Seq(2000, 4), 2).Image(5, 5, 20, 20, Seq(400, 4), 2).Trailer().Get(),
        100 + 2000 + 400, 2000, 2, 1},
-      {"wide codes take two bytes per value",
-       GifBuilder().Screen(40, 40, pal).Image(0, 0, 40, 40, Seq(1600, 4), 10).Trailer().Get(), 1600 + 1600, 3200, 1, 1},
-      {"both index widths",
+      {"wide codes", GifBuilder().Screen(40, 40, pal).Image(0, 0, 40, 40, Seq(1600, 4), 10).Trailer().Get(), 1600 + 1600, 1600, 1, 1},
+      {"narrow and wide codes share one buffer",
        GifBuilder().Screen(40, 40, pal).Image(0, 0, 40, 40, Seq(1600, 4), 10).Image(0, 0, 40, 40, Seq(1600, 4), 3).Trailer().Get(),
-       1600 + 3200, 3200 + 1600, 2, 2},
+       1600 + 3200, 1600, 2, 1},
       {"a frame that restores the previous screen claims the screen's copy",
        GifBuilder().Screen(50, 40, pal).Gce(3, 5).Image(0, 0, 2, 2, Seq(4, 4), 2).Image(0, 0, 2, 2, Seq(4, 4), 2).Trailer().Get(),
        2 * 2000 + 8, 4, 2, 1},
@@ -92,7 +91,7 @@ TEST(GifBudget, ALoadNeedsItsScreenFramesAndIndexValues) {
        1, 0, 2, 0},
   };
   for (const Case& c : cases) {
-    const std::uint64_t least = c.pixels + (c.indexBytes + 3) / 4;
+    const std::uint64_t least = c.pixels + c.output;
     const std::uint64_t need = SmallestBudget(c.gif);
     EXPECT_GE(need, least) << c.what;
     EXPECT_LE(need, least + c.frames * kPerFrameSlack + c.buffers * kPerBufferSlack) << c.what;
