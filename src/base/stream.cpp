@@ -28,6 +28,17 @@ std::int64_t SeekTarget(std::int64_t Position, std::int64_t Size, std::int64_t O
   return target < 0 ? 0 : target;
 }
 
+// Reads from Bytes at Position, which moves on by what was read; a position
+// at or past the end reads nothing.
+std::size_t ReadAt(std::span<const std::uint8_t> Bytes, std::int64_t& Position, void* Buffer, std::size_t Count) {
+  const auto size = static_cast<std::int64_t>(Bytes.size());
+  if (Count == 0 || Position >= size) return 0;
+  const std::size_t n = std::min(Count, static_cast<std::size_t>(size - Position));
+  std::memcpy(Buffer, Bytes.data() + Position, n);
+  Position += static_cast<std::int64_t>(n);
+  return n;
+}
+
 }  // namespace
 
 void TStream::ReadBuffer(void* Buffer, std::size_t Count) {
@@ -52,14 +63,7 @@ void TStream::WriteBuffer(const void* Buffer, std::size_t Count) {
 
 // --- TMemoryStream ---
 
-std::size_t TMemoryStream::Read(void* Buffer, std::size_t Count) {
-  const auto size = static_cast<std::int64_t>(FData.size());
-  if (Count == 0 || FPosition >= size) return 0;
-  const std::size_t n = std::min(Count, static_cast<std::size_t>(size - FPosition));
-  std::memcpy(Buffer, FData.data() + FPosition, n);
-  FPosition += static_cast<std::int64_t>(n);
-  return n;
-}
+std::size_t TMemoryStream::Read(void* Buffer, std::size_t Count) { return ReadAt(FData, FPosition, Buffer, Count); }
 
 std::size_t TMemoryStream::Write(const void* Buffer, std::size_t Count) {
   if (Count == 0) return 0;
@@ -85,14 +89,7 @@ void TMemoryStream::Clear() {
 
 // --- TBytesStream ---
 
-std::size_t TBytesStream::Read(void* Buffer, std::size_t Count) {
-  const auto size = static_cast<std::int64_t>(FBytes.size());
-  if (Count == 0 || FPosition >= size) return 0;
-  const std::size_t n = std::min(Count, static_cast<std::size_t>(size - FPosition));
-  std::memcpy(Buffer, FBytes.data() + FPosition, n);
-  FPosition += static_cast<std::int64_t>(n);
-  return n;
-}
+std::size_t TBytesStream::Read(void* Buffer, std::size_t Count) { return ReadAt(FBytes, FPosition, Buffer, Count); }
 
 std::size_t TBytesStream::Write(const void*, std::size_t) { return 0; }
 
