@@ -11,6 +11,7 @@
 #include "gif_test_access.h"
 #include "graphics/animated_gif.h"
 #include "reference_decoder.h"
+#include "short_read_stream.h"
 
 namespace ksv {
 namespace {
@@ -194,31 +195,6 @@ TEST(GifBlocks, StreamWithoutTrailerYieldsAllFrames) {
   EXPECT_EQ(g->Frames()[1].Offset, (TPoint{1, 1}));
 }
 
-// A stream that only offers the generic operations.
-class PlainStream : public TStream {
- public:
-  explicit PlainStream(Bytes B) : b_(std::move(B)) {}
-  std::size_t Read(void* Buffer, std::size_t Count) override {
-    const std::size_t n = pos_ < b_.size() ? std::min(Count, b_.size() - pos_) : 0;
-    if (n) std::memcpy(Buffer, b_.data() + pos_, n);
-    pos_ += n;
-    return n;
-  }
-  std::size_t Write(const void*, std::size_t) override { return 0; }
-  std::int64_t Seek(std::int64_t Offset, TSeekOrigin Origin) override {
-    const std::int64_t base = Origin == TSeekOrigin::soBeginning ? 0
-                              : Origin == TSeekOrigin::soCurrent ? static_cast<std::int64_t>(pos_)
-                                                                 : static_cast<std::int64_t>(b_.size());
-    pos_ = static_cast<std::size_t>(std::max<std::int64_t>(0, base + Offset));
-    return static_cast<std::int64_t>(pos_);
-  }
-  std::int64_t Size() override { return static_cast<std::int64_t>(b_.size()); }
-
- private:
-  Bytes b_;
-  std::size_t pos_ = 0;
-};
-
 TEST(GifBlocks, BytesAfterTheTrailerStayUnreadInEveryKindOfStream) {
   Bytes prefix = {'x', 'y', 'z'};
   const Bytes gif = GifBuilder().Screen(2, 2, Palette(4)).Image(0, 0, 2, 2, Seq(4, 4), 2).Trailer().Get();
@@ -230,7 +206,7 @@ TEST(GifBlocks, BytesAfterTheTrailerStayUnreadInEveryKindOfStream) {
   TMemoryStream mem;
   mem.WriteBuffer(all.data(), all.size());
   TBytesStream view(all);
-  PlainStream plain(all);
+  test::ShortReadStream plain(all);
   for (TStream* s : std::vector<TStream*>{&mem, &view, &plain}) {
     s->SetPosition(3);
     TAnimatedGif g;

@@ -13,40 +13,12 @@
 #include "gif_test_access.h"
 #include "graphics/animated_gif.h"
 #include "random_animation.h"
+#include "short_read_stream.h"
 
 namespace ksv {
 namespace {
 
 using test::Bytes;
-
-// A stream over bytes that hands out at most Chunk bytes per read, as a
-// pipe or a network stream may.
-class TShortReadStream : public TStream {
- public:
-  TShortReadStream(const Bytes& B, std::size_t Chunk) : FBytes(B), FChunk(Chunk) {}
-  std::size_t Read(void* Buffer, std::size_t Count) override {
-    const std::size_t n = std::min({Count, FChunk, FPos < FBytes.size() ? FBytes.size() - FPos : std::size_t{0}});
-    if (n > 0) std::memcpy(Buffer, FBytes.data() + FPos, n);
-    FPos += n;
-    ++Reads;
-    return n;
-  }
-  std::size_t Write(const void*, std::size_t) override { return 0; }
-  std::int64_t Seek(std::int64_t Offset, TSeekOrigin Origin) override {
-    const std::int64_t base = Origin == TSeekOrigin::soBeginning ? 0
-                              : Origin == TSeekOrigin::soCurrent ? static_cast<std::int64_t>(FPos)
-                                                                 : static_cast<std::int64_t>(FBytes.size());
-    FPos = static_cast<std::size_t>(std::max<std::int64_t>(0, base + Offset));
-    return static_cast<std::int64_t>(FPos);
-  }
-  std::int64_t Size() override { return static_cast<std::int64_t>(FBytes.size()); }
-  int Reads = 0;
-
- private:
-  const Bytes& FBytes;
-  std::size_t FChunk;
-  std::size_t FPos = 0;
-};
 
 // "" when the two loads hold the same screen and frames, pixel for pixel.
 std::string Difference(const TAnimatedGif& A, const TAnimatedGif& B) {
@@ -87,12 +59,12 @@ TEST(GifStreams, ShortReadsDecodeAsAWholeBuffer) {
     TBytesStream ws(bytes);
     TAnimatedGif whole(ws);
     for (std::size_t chunk : {4096u, 787u, 13u}) {
-      TShortReadStream s(bytes, chunk);
+      test::ShortReadStream s(bytes, chunk);
       TAnimatedGif pieces(s);
       EXPECT_EQ(Difference(pieces, whole), "") << name << " in reads of " << chunk;
       EXPECT_EQ(s.Position(), ws.Position()) << name << " in reads of " << chunk;
       if (bytes.size() > chunk + 2) {
-        EXPECT_GT(s.Reads, 1) << name << ": the stream gave short reads";
+        EXPECT_GT(s.reads, 1) << name << ": the stream gave short reads";
       }
     }
   }
@@ -106,7 +78,7 @@ TEST(GifStreams, ShortReadsFromAPositionInsideTheStream) {
   padded.insert(padded.end(), gif.begin(), gif.end());
   TBytesStream ws(gif);
   TAnimatedGif whole(ws);
-  TShortReadStream s(padded, 13);
+  test::ShortReadStream s(padded, 13);
   s.SetPosition(100);
   TAnimatedGif g(s);
   EXPECT_EQ(Difference(g, whole), "");
