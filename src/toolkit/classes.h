@@ -2,6 +2,7 @@
 // and the toolkit's own errors.
 #pragma once
 
+#include <exception>
 #include <functional>
 #include <string>
 
@@ -35,6 +36,13 @@ class EOutOfResources : public Exception {
  public:
   explicit EOutOfResources(const std::string& message) : Exception(message) {}
 };
+
+// The text to show the user for an exception: our own exceptions' fixed
+// message, else what the library that raised it says.
+inline std::string ExceptionMessage(const std::exception& E) {
+  const auto* own = dynamic_cast<const Exception*>(&E);
+  return own != nullptr ? own->Message() : std::string(E.what());
+}
 
 // Raised when the user chooses Cancel in the error dialog: the program ends
 // at once. Not a std::exception, so that no handler on the way swallows it;
