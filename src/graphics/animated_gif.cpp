@@ -9,18 +9,12 @@
 #endif
 
 #include "graphics/gif_clock.h"
-#include "graphics/gif_reader.h"
 
 namespace ksv {
 
 namespace {
 
 constexpr double kMsPerDay = 24.0 * 60.0 * 60.0 * 1000.0;
-
-// Registers the picture format and the image reader when a program that uses
-// this image starts (see startup/gif_startup.cpp for programs that only link
-// the library).
-const bool gRegistered = RegisterAnimatedGifFormats();
 
 // One row of the opaque-only copy: d := s where s is opaque; elsewhere d
 // keeps its pixel, or becomes transparent with ClearFirst.
@@ -81,39 +75,21 @@ void ComposeOpaque(TMemBitmap& Screen, const TMemBitmap& Frame, std::int32_t X, 
   }
 }
 
-bool SameSize(const TMemBitmap* Bitmap, std::int32_t Width, std::int32_t Height) {
+bool SameSize(const TMemBitmapRef& Bitmap, std::int32_t Width, std::int32_t Height) {
   return Bitmap && Bitmap->Width() == Width && Bitmap->Height() == Height;
-}
-
-// The blend of a partly transparent pixel S onto D: the blend mode of
-// PutImage, in integer arithmetic.
-inline TMemPixel Blend(TMemPixel D, TMemPixel S) {
-  const std::uint32_t sa = S.alpha;
-  const std::uint32_t da = D.alpha;
-  const std::uint32_t a = 65025 - (255 - da) * (255 - sa);
-  const std::uint32_t wd = da * (255 - sa);
-  const std::uint32_t ws = 255 * sa;
-  const std::uint32_t half = a / 2;
-  TMemPixel r;
-  r.blue = static_cast<std::uint8_t>((wd * D.blue + ws * S.blue + half) / a);
-  r.green = static_cast<std::uint8_t>((wd * D.green + ws * S.green + half) / a);
-  r.red = static_cast<std::uint8_t>((wd * D.red + ws * S.red + half) / a);
-  r.alpha = static_cast<std::uint8_t>((a + a / 128) / 256);
-  return r;
 }
 
 // What the canvas must receive at one place: L is the stretched pixel of
 // the last paint, S the stretched pixel now, B the background there.
 inline TMemPixel Incremental(TMemPixel L, TMemPixel S, TMemPixel B) {
   if (S.alpha == 255) return S;
-  if (S.alpha != 0) return Blend(B, S);
+  if (S.alpha != 0) return BlendMemPixel(B, S);
   return L.alpha != 0 ? B : MemPixelTransparent;
 }
 
 }  // namespace
 
 TAnimatedGif::TAnimatedGif() {
-  (void)gRegistered;
   FBackgroundMode = gbmSaveBackgroundOnce;
   Reset();
 }
@@ -128,23 +104,15 @@ TAnimatedGif::TAnimatedGif(TStream& Stream) {
 
 TAnimatedGif::~TAnimatedGif() {
   Clear();
-  ReleaseShared(FStretchedScreen);
-  ReleaseShared(FLastPainted);
-  FreeOwned(FComposedScreen);
-  FreeOwned(FRestoreScreen);
-  FreeOwned(FSavedBackground);
+  ReleaseWorkBitmaps();
 }
 
-void TAnimatedGif::ReleaseShared(TMemBitmap*& Bitmap) {
-  TMemBitmap::ReleaseReference(Bitmap);
-  Bitmap = nullptr;
-}
-
-void TAnimatedGif::FreeOwned(TMemBitmap*& Bitmap) {
-  // Owned bitmaps have no other holder once the shared fields are given up;
-  // releasing the one reference destroys them.
-  TMemBitmap::ReleaseReference(Bitmap);
-  Bitmap = nullptr;
+void TAnimatedGif::ReleaseWorkBitmaps() {
+  FStretchedScreen.reset();
+  FLastPainted.reset();
+  FComposedScreen.reset();
+  FRestoreScreen.reset();
+  FSavedBackground.reset();
 }
 
 void TAnimatedGif::Clear() {
@@ -156,14 +124,10 @@ void TAnimatedGif::Clear() {
 void TAnimatedGif::Reset() {
   FCurrentIndex = -1;
   FElapsedMs = 0;
-  ReleaseShared(FStretchedScreen);
-  ReleaseShared(FLastPainted);
-  FreeOwned(FComposedScreen);
-  FreeOwned(FRestoreScreen);
-  FreeOwned(FSavedBackground);
+  ReleaseWorkBitmaps();
   FStretchedCurrent = false;
   FEraseColor = 0;
-  FPreviousDisposal = 0;
+  FPreviousDisposal = gdUnspecified;
   FScreenWidth = 0;
   FScreenHeight = 0;
 }
@@ -184,7 +148,7 @@ void TAnimatedGif::SaveToStream(TStream&) {}
 
 void TAnimatedGif::EnsureComposedScreen() {
   if (FComposedScreen) return;
-  FComposedScreen = new TMemBitmap(FScreenWidth, FScreenHeight);
+  FComposedScreen.reset(new TMemBitmap(FScreenWidth, FScreenHeight));
   // With frames, the transparent fill is left to the first composition,
   // which follows at once and clears in the same pass as it copies.
   if (FFrames.empty())
@@ -199,19 +163,20 @@ void TAnimatedGif::ComposeOne() {
   ++FCurrentIndex;
   if (FCurrentIndex >= static_cast<std::int32_t>(FFrames.size())) {
     FCurrentIndex = 0;
-    FPreviousDisposal = 2;  // every cycle starts from a cleared screen
+    FPreviousDisposal = gdRestoreBackground;  // every cycle starts from a cleared screen
   }
   const TGifSubImage& frame = FFrames[static_cast<std::size_t>(FCurrentIndex)];
   // Disposal 2 clears the whole screen, as does a screen just made. The
   // clear is folded into the copy of the frame unless the screen must be
   // saved in between.
-  bool clearPending = FPreviousDisposal == 2 || FComposedUnfilled;
+  bool clearPending = FPreviousDisposal == gdRestoreBackground || FComposedUnfilled;
   FComposedUnfilled = false;
-  if (FPreviousDisposal == 3 && FRestoreScreen) FComposedScreen->PutImage(0, 0, *FRestoreScreen, pimCopy);
-  if (frame.Disposal == 3) {
+  if (FPreviousDisposal == gdRestorePrevious && FRestoreScreen)
+    FComposedScreen->PutImage(0, 0, *FRestoreScreen, pimCopy);
+  if (frame.Disposal == gdRestorePrevious) {
     if (clearPending) FComposedScreen->Fill(MemPixelTransparent);
     clearPending = false;
-    if (!FRestoreScreen) FRestoreScreen = new TMemBitmap(FScreenWidth, FScreenHeight);
+    if (!FRestoreScreen) FRestoreScreen.reset(new TMemBitmap(FScreenWidth, FScreenHeight));
     FRestoreScreen->PutImage(0, 0, *FComposedScreen, pimCopy);
   }
   if (frame.FrameBitmap)
@@ -228,11 +193,11 @@ void TAnimatedGif::UpdateStretchedScreen(std::int32_t Width, std::int32_t Height
   // A stretched screen made from the composed screen as it still is, at the
   // size asked for, is what scaling again would make: keep it.
   if (FStretchedCurrent && SameSize(FStretchedScreen, Width, Height)) return;
-  ReleaseShared(FStretchedScreen);
+  FStretchedScreen.reset();
   if (SameSize(FComposedScreen, Width, Height))
-    FStretchedScreen = FComposedScreen->AddReference();
+    FStretchedScreen.reset(FComposedScreen->AddReference());
   else
-    FStretchedScreen = FComposedScreen->Resample(Width, Height);
+    FStretchedScreen.reset(FComposedScreen->Resample(Width, Height));
   FStretchedCurrent = true;
 }
 
@@ -246,7 +211,7 @@ void TAnimatedGif::PrepareFrame(std::int32_t Width, std::int32_t Height) {
   if (FCurrentIndex == -1) {
     target = 0;
     FElapsedMs = 0;
-    FPreviousDisposal = 0;
+    FPreviousDisposal = gdUnspecified;
   } else {
     if (!FPaused) FElapsedMs += (now - FLastUpdateTime) * kMsPerDay;
     target = FCurrentIndex;
@@ -270,14 +235,14 @@ void TAnimatedGif::ComposeNextFrame() {
   EnsureComposedScreen();
   if (FCurrentIndex == -1) {
     FElapsedMs = 0;
-    FPreviousDisposal = 0;
+    FPreviousDisposal = gdUnspecified;
   }
   ComposeOne();
 }
 
 TMemBitmap* TAnimatedGif::CurrentBitmap() {
   PrepareFrame(FScreenWidth, FScreenHeight);
-  return FStretchedScreen;
+  return FStretchedScreen.get();
 }
 
 // --- painting ---
@@ -285,10 +250,10 @@ TMemBitmap* TAnimatedGif::CurrentBitmap() {
 void TAnimatedGif::CaptureBackground(TCanvas& Canvas, const TRect& Rect) {
   const std::int32_t w = Rect.Width();
   const std::int32_t h = Rect.Height();
-  if (FSavedBackground && !SameSize(FSavedBackground, w, h)) FreeOwned(FSavedBackground);
+  if (FSavedBackground && !SameSize(FSavedBackground, w, h)) FSavedBackground.reset();
   if ((FBackgroundMode == gbmSaveBackgroundOnce || FBackgroundMode == gbmUpdateBackgroundContinuously) &&
       !FSavedBackground) {
-    FSavedBackground = new TMemBitmap(w, h);
+    FSavedBackground.reset(new TMemBitmap(w, h));
     FSavedBackground->CopyFromCanvas(Canvas, Rect.Left, Rect.Top, FEraseColor);
   }
 }
@@ -297,14 +262,14 @@ void TAnimatedGif::Draw(TCanvas& Canvas, const TRect& Rect) {
   // A rectangle with no area shows nothing: nothing is painted, captured or
   // advanced.
   if (Rect.IsEmpty()) return;
-  FreeOwned(FSavedBackground);
+  FSavedBackground.reset();
   CaptureBackground(Canvas, Rect);
-  ReleaseShared(FLastPainted);
+  FLastPainted.reset();
   PrepareFrame(Rect.Width(), Rect.Height());
   if (!FStretchedScreen) return;
   FStretchedScreen->DrawAt(Canvas, Rect.Left, Rect.Top);
   FScreenChanged = false;
-  FLastPainted = FStretchedScreen->Duplicate();
+  FLastPainted.reset(FStretchedScreen->Duplicate());
 }
 
 void TAnimatedGif::PaintInto(TCanvas& Canvas, const TRect& Rect) { Canvas.StretchDraw(Rect, *this); }
@@ -331,7 +296,7 @@ void TAnimatedGif::AdvanceAndPaint(TCanvas& Canvas, const TRect& Rect) {
 }
 
 void TAnimatedGif::PaintSimple(TCanvas& Canvas, const TRect& Rect, bool OnlyIfChanged) {
-  ReleaseShared(FLastPainted);
+  FLastPainted.reset();
   PrepareFrame(Rect.Width(), Rect.Height());
   if (!FStretchedScreen) return;
   if (FScreenChanged) {
@@ -340,15 +305,21 @@ void TAnimatedGif::PaintSimple(TCanvas& Canvas, const TRect& Rect, bool OnlyIfCh
   } else if (!OnlyIfChanged) {
     FStretchedScreen->DrawAt(Canvas, Rect.Left, Rect.Top);
   }
-  FLastPainted = FStretchedScreen->AddReference();
+  FLastPainted.reset(FStretchedScreen->AddReference());
 }
 
 bool TAnimatedGif::BeginIncrementalPaint(std::int32_t Width, std::int32_t Height) {
   if (FLastPainted) {
-    if (SameSize(FLastPainted, Width, Height))
-      FLastPainted = FLastPainted->MakeUnique();
-    else
-      ReleaseShared(FLastPainted);
+    if (SameSize(FLastPainted, Width, Height)) {
+      // MakeUnique gives up this holder's share itself when it copies.
+      TMemBitmap* own = FLastPainted->MakeUnique();
+      if (own != FLastPainted.get()) {
+        (void)FLastPainted.release();
+        FLastPainted.reset(own);
+      }
+    } else {
+      FLastPainted.reset();
+    }
   }
   PrepareFrame(Width, Height);
   return FScreenChanged && FStretchedScreen;
@@ -356,7 +327,7 @@ bool TAnimatedGif::BeginIncrementalPaint(std::int32_t Width, std::int32_t Height
 
 void TAnimatedGif::PaintWholeStretched(TCanvas& Canvas, const TRect& Rect) {
   FStretchedScreen->DrawAt(Canvas, Rect.Left, Rect.Top);
-  FLastPainted = FStretchedScreen->AddReference();
+  FLastPainted.reset(FStretchedScreen->AddReference());
   FScreenChanged = false;
 }
 
@@ -404,7 +375,7 @@ void TAnimatedGif::PaintUpdatingBackground(TCanvas& Canvas, const TRect& Rect) {
   TMemBitmapRef canvasNow(new TMemBitmap(FStretchedScreen->Width(), FStretchedScreen->Height()));
   canvasNow->CopyFromCanvas(Canvas, Rect.Left, Rect.Top, FEraseColor);
   if (!FLastPainted) {
-    FLastPainted = new TMemBitmap(Rect.Width(), Rect.Height());
+    FLastPainted.reset(new TMemBitmap(Rect.Width(), Rect.Height()));
     FLastPainted->Fill(MemPixelTransparent);
   }
   TMemPixel* l = FLastPainted->Data();
@@ -419,7 +390,7 @@ void TAnimatedGif::PaintUpdatingBackground(TCanvas& Canvas, const TRect& Rect) {
       if (p.alpha == 0) b[i] = c[i];  // the canvas showed plain background here
       l[i] = s[i];
     } else if (s[i].alpha != 0) {
-      l[i] = Blend(b[i], s[i]);
+      l[i] = BlendMemPixel(b[i], s[i]);
     } else {
       l[i] = p.alpha != 0 ? b[i] : MemPixelTransparent;
     }

@@ -23,6 +23,17 @@ enum TGifBackgroundMode : std::int32_t {
   gbmUpdateBackgroundContinuously = 3,
 };
 
+// What happens to a frame's area before the next frame is composed: the
+// disposal method of its graphic control extension. The values are the
+// stream's; 4 to 7 have no meaning and are kept as they come, acting as
+// gdUnspecified.
+enum TGifDisposal : std::int32_t {
+  gdUnspecified = 0,        // leave the screen as it is
+  gdKeep = 1,               // leave the screen as it is
+  gdRestoreBackground = 2,  // clear the whole screen to transparent
+  gdRestorePrevious = 3,    // put back the screen as it was before the frame
+};
+
 // One GIF colour table; every entry is opaque.
 using TPalette = std::vector<TMemPixel>;
 
@@ -31,7 +42,7 @@ struct TGifSubImage {
   TMemBitmapRef FrameBitmap;  // the frame's one reference to its pixels
   TPoint Offset;              // left and top edge within the logical screen
   std::int32_t DelayMs = 0;
-  std::int32_t Disposal = 0;  // GIF disposal method, 0 to 7
+  TGifDisposal Disposal = gdUnspecified;  // as the stream gives it, 0 to 7
   TMemPixel TransparentPixel = MemPixelTransparent;
 };
 
@@ -111,7 +122,7 @@ class TAnimatedGif : public TGraphic {
   void ComposeNextFrame();
   // The logical screen with the frames composed so far; nullptr before the
   // first composition.
-  const TMemBitmap* ComposedScreen() const { return FComposedScreen; }
+  const TMemBitmap* ComposedScreen() const { return FComposedScreen.get(); }
 
  private:
   friend struct TAnimatedGifTestAccess;
@@ -138,8 +149,8 @@ class TAnimatedGif : public TGraphic {
   // First paint of an incremental mode: the whole stretched screen.
   void PaintWholeStretched(TCanvas& Canvas, const TRect& Rect);
 
-  static void ReleaseShared(TMemBitmap*& Bitmap);
-  static void FreeOwned(TMemBitmap*& Bitmap);
+  // Gives up the work bitmaps (the shared ones first).
+  void ReleaseWorkBitmaps();
 
   std::int32_t FScreenWidth = 0;
   std::int32_t FScreenHeight = 0;
@@ -148,12 +159,15 @@ class TAnimatedGif : public TGraphic {
   bool FPaused = false;
   double FElapsedMs = 0;
   std::int32_t FCurrentIndex = 0;
-  std::int32_t FPreviousDisposal = 0;
-  TMemBitmap* FSavedBackground = nullptr;  // owned
-  TMemBitmap* FLastPainted = nullptr;      // shared
-  TMemBitmap* FStretchedScreen = nullptr;  // shared
-  TMemBitmap* FComposedScreen = nullptr;   // owned
-  TMemBitmap* FRestoreScreen = nullptr;    // owned
+  TGifDisposal FPreviousDisposal = gdUnspecified;
+  // Every work bitmap is held through its reference count. The owned ones
+  // have no other holder; FStretchedScreen may be another reference to
+  // FComposedScreen, and FLastPainted to FStretchedScreen.
+  TMemBitmapRef FSavedBackground;  // owned
+  TMemBitmapRef FLastPainted;      // shared
+  TMemBitmapRef FStretchedScreen;  // shared
+  TMemBitmapRef FComposedScreen;   // owned
+  TMemBitmapRef FRestoreScreen;    // owned
   bool FScreenChanged = false;
   TGifSubImageArray FFrames;
   TColor FEraseColor = 0;

@@ -21,7 +21,38 @@
 // screen, each frame and the growth of the output buffer are claimed against
 // it before their memory is taken, so peak memory stays within the budget
 // plus what does not grow with the picture (tables, the input's own bytes).
-
+//
+// Lenient choices: what this decoder does where a stream is damaged or
+// where the GIF format leaves the reader free. Each one is made in one place
+// below, and the tests pin each one.
+// - A graphic control extension with a delay of 0 keeps the delay in force
+//   (100 ms before any was set); its disposal and transparency still apply.
+// - A graphic control state applies to every later image until another
+//   extension changes it; nothing resets it.
+// - A graphic control block shorter than 4 bytes changes nothing.
+// - A header is any stream beginning "GIF"; the version is not examined.
+//   A stream too short for the header and screen descriptor is no GIF.
+// - A stream without a trailer is complete when it ends after a block.
+// - A structure cut short by the end of the stream (a colour table, an image
+//   descriptor, an extension) is dropped with the rest of the stream; a cut
+//   colour table keeps the entries present.
+// - Image data cut short ends where the bytes end; the frame keeps what was
+//   decoded and the missing pixels stay transparent.
+// - Data that does not begin with a clear code is decoded with root 0 as
+//   the code before its first, so that the first code still makes an entry.
+// - A minimum code size of 12 or more leaves no room for the clear code in
+//   a 4096-entry table: the frame stays transparent.
+// - A code beyond the next free entry ends the image (damaged data); the
+//   frame keeps what was decoded.
+// - A full code table (4096 entries) without a clear code is frozen: codes
+//   go on being decoded with the table as it is until a clear code comes.
+// - After a clear code, a first code that is not a root ends the image: an
+//   undefined entry there would have to be its own prefix.
+// - Values past width * height are dropped, and the image's decoding stops.
+// - A colour index at or past the colour table's length, or the
+//   transparent index, leaves its pixel transparent; so does every value of
+//   an image without any colour table.
+// - A background colour index outside the global table gives background 0.
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -142,13 +173,8 @@ inline void CopyRun(TMemPixel* Dst, const TMemPixel* Src, std::uint32_t Len) {
 // pixel. Decoding ends at the end code, at the end of the data (a code that
 // the data ends inside of is not used), at a code beyond the next free entry
 // (damaged data), or once Cap pixels have come; later values could not
-// change the frame.
-//
-// Two cases the plain algorithm leaves open are settled here:
-// - a full table (4096 entries) takes no more entries; decoding goes on
-//   with the table as it is until a clear code comes;
-// - after a clear code the first code must be a root: an undefined entry
-//   there would become its own prefix, so it ends the image as damaged.
+// change the frame. A full table and a first code after a clear that is
+// not a root are handled as the lenient choices at the top of this file say.
 std::size_t DecodeLzw(const std::uint8_t* Data, std::size_t DataBits, unsigned MinCodeSize, const TMemPixel* Lookup,
                       TMemPixel* Scratch, std::size_t Cap, TLzwTables& Tab) {
   const std::uint32_t clearCode = 1u << MinCodeSize;
@@ -343,9 +369,7 @@ void DecodeImageData(TByteCursor& Cur, TMemBitmap& Frame, const TPalette& Table,
   const std::size_t w = static_cast<std::size_t>(Frame.Width());
   const std::size_t h = static_cast<std::size_t>(Frame.Height());
   const std::size_t cap = w * h;
-  // A minimum code size of 12 or more has no room for its clear code in a
-  // table of 4096 entries: such data is damaged and the frame stays
-  // transparent, as does a frame whose data is missing.
+  // Missing data, or a minimum code size of 12 or more: a transparent frame.
   if (minCodeSize < 0 || minCodeSize >= static_cast<int>(kMaxCodeBits) || cap == 0) {
     Frame.Fill(MemPixelTransparent);
     return;
@@ -380,7 +404,7 @@ std::uint64_t OutputGrowth(const TByteCursor& Cur, std::uint64_t Cap, const TDec
 void TAnimatedGif::ReadGif(TStream& Stream) {
   std::int32_t transparentIndex = -1;
   std::int32_t delayMs = 100;
-  std::int32_t disposal = 2;
+  TGifDisposal disposal = gdRestoreBackground;
   FGifBackground = 0;
   FScreenWidth = 0;
   FScreenHeight = 0;
@@ -469,7 +493,7 @@ void TAnimatedGif::ReadGif(TStream& Stream) {
         transparentIndex = (gce[0] & 1) ? gce[3] : -1;
         const std::int32_t delay = Word(gce + 1);
         if (delay != 0) delayMs = delay * 10;
-        disposal = (gce[0] >> 2) & 7;
+        disposal = static_cast<TGifDisposal>((gce[0] >> 2) & 7);
         cur.Skip(static_cast<std::size_t>(blockSize - 4));
       } else {
         cur.Skip(static_cast<std::size_t>(blockSize));
@@ -494,9 +518,9 @@ void TAnimatedGif::ReadGif(TStream& Stream) {
     std::uint64_t claim = kFrameBookkeeping + pixels + OutputGrowth(cur, pixels, scratch);
     // A frame that restores the previous screen makes the player keep a
     // copy of the screen.
-    if (disposal == 3 && !restoreClaimed) claim += screenPixels;
+    if (disposal == gdRestorePrevious && !restoreClaimed) claim += screenPixels;
     budget.Claim(claim);
-    if (disposal == 3) restoreClaimed = true;
+    if (disposal == gdRestorePrevious) restoreClaimed = true;
 
     TGifSubImage frame;
     frame.FrameBitmap.reset(new TMemBitmap(width, height));

@@ -29,6 +29,26 @@ inline constexpr TMemPixel MemPixelTransparent{0, 0, 0, 0};
 TMemPixel ColorToMemPixel(TColor Color);
 TColor MemPixelToColor(TMemPixel Pixel);
 
+// Source laid over Dest by its alpha (straight alpha), in integer arithmetic
+// with truncating division: the blend of PutImage's pimBlend mode, which the
+// animation's incremental paints use too.
+inline TMemPixel BlendMemPixel(TMemPixel Dest, TMemPixel Source) {
+  const std::uint32_t sa = Source.alpha;
+  if (sa == 0) return Dest;  // the formula would keep Dest, or divide by 0 over a transparent one
+  if (sa == 255) return Source;  // the formula gives the source exactly; skip the divisions
+  const std::uint32_t da = Dest.alpha;
+  const std::uint32_t a = 65025u - (255u - da) * (255u - sa);  // 255..65025
+  const std::uint32_t wd = da * (255u - sa);
+  const std::uint32_t ws = 255u * sa;
+  const std::uint32_t half = a / 2;
+  TMemPixel r;
+  r.blue = static_cast<std::uint8_t>((wd * Dest.blue + ws * Source.blue + half) / a);
+  r.green = static_cast<std::uint8_t>((wd * Dest.green + ws * Source.green + half) / a);
+  r.red = static_cast<std::uint8_t>((wd * Dest.red + ws * Source.red + half) / a);
+  r.alpha = static_cast<std::uint8_t>((a + a / 128) / 256);
+  return r;
+}
+
 enum TPutImageMode : std::int32_t { pimCopy = 0, pimCopyOpaque = 1, pimBlend = 2 };
 
 class TMemBitmap : public TFPCustomImage {

@@ -11,28 +11,6 @@ namespace ksv {
 // Pixels are read as little-endian words in places (alpha in the top byte).
 static_assert(std::endian::native == std::endian::little);
 
-namespace {
-
-inline void BlendPixel(TMemPixel& D, const TMemPixel S) {
-  const std::uint32_t sa = S.alpha;
-  if (sa == 0) return;
-  if (sa == 255) {  // the formula gives the source exactly; skip the divisions
-    D = S;
-    return;
-  }
-  const std::uint32_t da = D.alpha;
-  const std::uint32_t a = 65025u - (255u - da) * (255u - sa);  // 255..65025
-  const std::uint32_t wd = da * (255u - sa);
-  const std::uint32_t ws = 255u * sa;
-  const std::uint32_t half = a / 2;
-  D.blue = static_cast<std::uint8_t>((wd * D.blue + ws * S.blue + half) / a);
-  D.green = static_cast<std::uint8_t>((wd * D.green + ws * S.green + half) / a);
-  D.red = static_cast<std::uint8_t>((wd * D.red + ws * S.red + half) / a);
-  D.alpha = static_cast<std::uint8_t>((a + a / 128) / 256);
-}
-
-}  // namespace
-
 void TMemBitmap::PutImage(std::int32_t X, std::int32_t Y, const TMemBitmap& Source, TPutImageMode Mode) {
   if (&Source == this && (X != 0 || Y != 0)) {
     // Onto itself at an offset: read from a copy, or rows and pixels already
@@ -69,7 +47,7 @@ void TMemBitmap::PutImage(std::int32_t X, std::int32_t Y, const TMemBitmap& Sour
         }
         break;
       case pimBlend:
-        for (std::size_t i = 0; i < count; ++i) BlendPixel(d[i], s[i]);
+        for (std::size_t i = 0; i < count; ++i) d[i] = BlendMemPixel(d[i], s[i]);
         break;
       default:
         return;

@@ -122,7 +122,7 @@ int Info(const TOptions& O) {
     j["width"] = f.FrameBitmap ? f.FrameBitmap->Width() : 0;
     j["height"] = f.FrameBitmap ? f.FrameBitmap->Height() : 0;
     j["delay_ms"] = f.DelayMs;
-    j["disposal"] = f.Disposal;
+    j["disposal"] = static_cast<int>(f.Disposal);
     const TMemPixel t = f.TransparentPixel;
     j["transparent"] = {t.red, t.green, t.blue, t.alpha};
     out["frames"].push_back(j);

@@ -15,11 +15,11 @@ struct TAnimatedGifTestAccess {
   static double& ElapsedMs(TAnimatedGif& G) { return G.FElapsedMs; }
   static int CurrentIndex(const TAnimatedGif& G) { return G.FCurrentIndex; }
   static bool ScreenChanged(const TAnimatedGif& G) { return G.FScreenChanged; }
-  static TMemBitmap* Composed(TAnimatedGif& G) { return G.FComposedScreen; }
-  static TMemBitmap* Stretched(TAnimatedGif& G) { return G.FStretchedScreen; }
-  static TMemBitmap* LastPainted(TAnimatedGif& G) { return G.FLastPainted; }
-  static TMemBitmap* SavedBackground(TAnimatedGif& G) { return G.FSavedBackground; }
-  static TMemBitmap* RestoreScreen(TAnimatedGif& G) { return G.FRestoreScreen; }
+  static TMemBitmap* Composed(TAnimatedGif& G) { return G.FComposedScreen.get(); }
+  static TMemBitmap* Stretched(TAnimatedGif& G) { return G.FStretchedScreen.get(); }
+  static TMemBitmap* LastPainted(TAnimatedGif& G) { return G.FLastPainted.get(); }
+  static TMemBitmap* SavedBackground(TAnimatedGif& G) { return G.FSavedBackground.get(); }
+  static TMemBitmap* RestoreScreen(TAnimatedGif& G) { return G.FRestoreScreen.get(); }
   static int PreviousDisposal(const TAnimatedGif& G) { return G.FPreviousDisposal; }
 };
 
