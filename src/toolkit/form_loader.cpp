@@ -10,36 +10,37 @@
 //     "Properties": { "Width": 1280, ..., "OnCreate": "FormCreate" },
 //     "Components": [ { "Name": "StartTimer", "Class": "TTimer",
 //                       "Properties": { "Interval": 500, "OnTimer": "StartTimerTimer" } } ] }
-#include <nlohmann/json.hpp>
 
 #include "toolkit/forms.h"
+#include "toolkit/json_reader.h"
 #include "toolkit/process.h"
 
 namespace ksv {
 
 namespace {
 
-using Json = nlohmann::ordered_json;
+using Json = json::TJsonValue;
+using TKind = json::TJsonValue::TKind;
 
 [[noreturn]] void Fail(const std::string& Where, const std::string& What) {
   throw EComponentError("Form description, " + Where + ": " + What);
 }
 
 std::int32_t IntOf(const Json& V, const std::string& Where) {
-  if (!V.is_number_integer()) Fail(Where, "an integer is expected");
-  const auto n = V.get<std::int64_t>();
+  if (V.Kind != TKind::Integer) Fail(Where, "an integer is expected");
+  const std::int64_t n = V.Integer;
   if (n < INT32_MIN || n > INT32_MAX) Fail(Where, "the integer is out of range");
   return static_cast<std::int32_t>(n);
 }
 
 bool BoolOf(const Json& V, const std::string& Where) {
-  if (!V.is_boolean()) Fail(Where, "true or false is expected");
-  return V.get<bool>();
+  if (V.Kind != TKind::Boolean) Fail(Where, "true or false is expected");
+  return V.Bool;
 }
 
 std::string StringOf(const Json& V, const std::string& Where) {
-  if (!V.is_string()) Fail(Where, "a string is expected");
-  return V.get<std::string>();
+  if (V.Kind != TKind::String) Fail(Where, "a string is expected");
+  return V.String;
 }
 
 template <class E>
@@ -53,22 +54,22 @@ E EnumOf(const Json& V, const std::string& Where, std::initializer_list<std::pai
 
 template <class E>
 unsigned SetOf(const Json& V, const std::string& Where, std::initializer_list<std::pair<const char*, E>> Names) {
-  if (!V.is_array()) Fail(Where, "a list is expected");
+  if (V.Kind != TKind::Array) Fail(Where, "a list is expected");
   unsigned set = 0;
-  for (const Json& item : V) set |= static_cast<unsigned>(EnumOf<E>(item, Where, Names));
+  for (const Json& item : V.Items) set |= static_cast<unsigned>(EnumOf<E>(item, Where, Names));
   return set;
 }
 
 TColor ColorOf(const Json& V, const std::string& Where) {
-  if (V.is_number_integer()) return static_cast<TColor>(V.get<std::int64_t>());
+  if (V.Kind == TKind::Integer) return static_cast<TColor>(V.Integer);
   return EnumOf<TColor>(V, Where, {{"clWhite", clWhite}, {"clBlack", clBlack}, {"clNone", clNone},
                                    {"clDefault", 0x20000000}, {"clBtnFace", 0xF0F0F0}});
 }
 
 platform::FontSpec FontOf(const Json& V, const std::string& Where) {
-  if (!V.is_object()) Fail(Where, "an object is expected");
+  if (V.Kind != TKind::Object) Fail(Where, "an object is expected");
   platform::FontSpec font;
-  for (const auto& [key, value] : V.items()) {
+  for (const auto& [key, value] : V.Members) {
     const std::string where = Where + "." + key;
     if (key == "Name") {
       font.Name = StringOf(value, where);
@@ -218,7 +219,7 @@ void SetProcessProperty(TProcess& C, const std::string& Key, const Json& V, cons
                                         {"swoShowNoActivate", S::swoShowNoActivate},
                                         {"swoShowNormal", S::swoShowNormal}});
   } else if (Key == "StartupOptions") {
-    if (!V.is_array() || !V.empty()) Fail(Where, "only an empty list is supported");
+    if (V.Kind != TKind::Array || !V.Items.empty()) Fail(Where, "only an empty list is supported");
   } else if (Key == "WindowLeft" || Key == "WindowTop" || Key == "WindowWidth" || Key == "WindowHeight" ||
              Key == "WindowColumns" || Key == "WindowRows" || Key == "FillAttribute") {
     // Positions, sizes and console attributes take effect only with startup
@@ -285,25 +286,29 @@ void SetFormProperty(TForm& Form, const std::string& Key, const Json& V, const s
 void TForm::LoadDescription(std::span<const std::uint8_t> Data) {
   Json root;
   try {
-    root = Json::parse(Data.begin(), Data.end());
-  } catch (const Json::exception& e) {
-    Fail(FClassName, e.what());
+    root = json::ReadJsonDocument(std::string_view(reinterpret_cast<const char*>(Data.data()), Data.size()));
+  } catch (const EJSONParserError& e) {
+    Fail(FClassName, e.Message());
   }
-  if (!root.is_object()) Fail(FClassName, "an object is expected");
-  if (root.value("Class", std::string()) != FClassName) Fail(FClassName, "the description is for another class");
-  if (root.contains("Name")) Name = StringOf(root["Name"], FClassName + ".Name");
-  if (root.contains("Properties")) {
-    const Json& props = root["Properties"];
-    if (!props.is_object()) Fail(FClassName, "Properties must be an object");
-    for (const auto& [key, value] : props.items()) SetFormProperty(*this, key, value, Name + "." + key);
+  if (root.Kind != TKind::Object) Fail(FClassName, "an object is expected");
+  const Json* cls = root.Find("Class");
+  if (cls == nullptr || cls->Kind != TKind::String || cls->String != FClassName) {
+    Fail(FClassName, "the description is for another class");
   }
-  if (root.contains("Components")) {
-    const Json& list = root["Components"];
-    if (!list.is_array()) Fail(FClassName, "Components must be a list");
-    for (const Json& item : list) {
-      if (!item.is_object()) Fail(FClassName, "a component must be an object");
-      const std::string name = StringOf(item.value("Name", Json()), FClassName + " component name");
-      const std::string cls = StringOf(item.value("Class", Json()), name + " class");
+  if (const Json* name = root.Find("Name")) Name = StringOf(*name, FClassName + ".Name");
+  if (const Json* props = root.Find("Properties")) {
+    if (props->Kind != TKind::Object) Fail(FClassName, "Properties must be an object");
+    for (const auto& [key, value] : props->Members) SetFormProperty(*this, key, value, Name + "." + key);
+  }
+  if (const Json* list = root.Find("Components")) {
+    if (list->Kind != TKind::Array) Fail(FClassName, "Components must be a list");
+    for (const Json& item : list->Items) {
+      if (item.Kind != TKind::Object) Fail(FClassName, "a component must be an object");
+      const Json none;
+      const Json* nameValue = item.Find("Name");
+      const std::string name = StringOf(nameValue ? *nameValue : none, FClassName + " component name");
+      const Json* classValue = item.Find("Class");
+      const std::string cls = StringOf(classValue ? *classValue : none, name + " class");
       if (FindComponent(name) != nullptr) Fail(name, "the name is used twice");
       std::unique_ptr<TComponent> component;
       if (cls == TImage::StaticClassName) {
@@ -320,9 +325,10 @@ void TForm::LoadDescription(std::span<const std::uint8_t> Data) {
       component->Name = name;
       TComponent* raw = component.get();
       AddComponent(std::move(component));
-      const Json props = item.value("Properties", Json::object());
-      if (!props.is_object()) Fail(name, "Properties must be an object");
-      for (const auto& [key, value] : props.items()) {
+      const Json* props = item.Find("Properties");
+      if (props != nullptr && props->Kind != TKind::Object) Fail(name, "Properties must be an object");
+      static const std::vector<json::TJsonMember> noMembers;
+      for (const auto& [key, value] : props ? props->Members : noMembers) {
         const std::string where = name + "." + key;
         if (auto* image = dynamic_cast<TImage*>(raw)) {
           SetImageProperty(*image, key, value, where);

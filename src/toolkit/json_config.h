@@ -38,6 +38,7 @@
 #include <string_view>
 
 #include "base/errors.h"
+#include "toolkit/json_reader.h"  // EJSONParserError
 
 namespace ksv {
 
@@ -46,10 +47,6 @@ class EFOpenError : public EStreamError {
   explicit EFOpenError(const std::string& message) : EStreamError(message) {}
 };
 
-class EJSONParserError : public Exception {
- public:
-  explicit EJSONParserError(const std::string& message) : Exception(message) {}
-};
 
 class TJSONConfig {
  public:

@@ -1,6 +1,7 @@
 // TJSONConfig on real files in a temporary folder, read through the headless
 // platform (the real file system).
 #include "toolkit/json_config.h"
+#include "toolkit/json_reader.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -484,6 +485,79 @@ TEST(JsonFloatToText, DigitsOfTheShortestRoundTrip) {
     }
   }
   EXPECT_EQ(wrong, 0);
+}
+
+}  // namespace
+}  // namespace ksv
+
+namespace ksv {
+namespace {
+
+using json::ReadJsonDocument;
+using json::TJsonValue;
+using TKind = TJsonValue::TKind;
+
+// The document tree the form description is read into.
+TEST(JsonDocument, ValuesOfEveryKindInTextOrder) {
+  const TJsonValue root = ReadJsonDocument(
+      R"( {"b": true, "a": [1, -0, 9223372036854775807, 9223372036854775808, 2.5e1, null, false],)"
+      R"( "s": "x\"\\\/\b\f\n\r\t\u00fc\ud83d\ude00", "o": {}} )");
+  ASSERT_EQ(root.Kind, TKind::Object);
+  ASSERT_EQ(root.Members.size(), 4u);
+  EXPECT_EQ(root.Members[0].Name, "b");
+  EXPECT_EQ(root.Members[1].Name, "a");
+  EXPECT_TRUE(root.Find("b")->Bool);
+  const TJsonValue& a = *root.Find("a");
+  ASSERT_EQ(a.Items.size(), 7u);
+  EXPECT_EQ(a.Items[0].Kind, TKind::Integer);
+  EXPECT_EQ(a.Items[0].Integer, 1);
+  EXPECT_EQ(a.Items[1].Integer, 0);
+  EXPECT_EQ(a.Items[2].Integer, INT64_MAX);
+  EXPECT_EQ(a.Items[3].Kind, TKind::Float);  // beyond 64 signed bits
+  EXPECT_EQ(a.Items[3].Float, 9223372036854775808.0);
+  EXPECT_EQ(a.Items[4].Kind, TKind::Float);
+  EXPECT_EQ(a.Items[4].Float, 25.0);
+  EXPECT_EQ(a.Items[5].Kind, TKind::Null);
+  EXPECT_EQ(a.Items[6].Kind, TKind::Boolean);
+  EXPECT_FALSE(a.Items[6].Bool);
+  EXPECT_EQ(root.Find("s")->String, "x\"\\/\b\f\n\r\t\xC3\xBC\xF0\x9F\x98\x80");
+  EXPECT_EQ(root.Find("o")->Kind, TKind::Object);
+  EXPECT_EQ(root.Find("missing"), nullptr);
+}
+
+TEST(JsonDocument, RepeatedNameKeepsItsPlaceAndTakesTheLastValue) {
+  const TJsonValue root = ReadJsonDocument(R"({"x": 1, "y": [2], "x": {"z": 3}})");
+  ASSERT_EQ(root.Members.size(), 2u);
+  EXPECT_EQ(root.Members[0].Name, "x");
+  EXPECT_EQ(root.Members[0].Value.Kind, TKind::Object);
+  EXPECT_EQ(root.Members[0].Value.Find("z")->Integer, 3);
+  EXPECT_EQ(root.Members[1].Name, "y");
+}
+
+TEST(JsonDocument, RefusesWhatIsNotOneDocument) {
+  const std::string deep = std::string(json::MaxDocumentDepth + 1, '[') + std::string(json::MaxDocumentDepth + 1, ']');
+  const std::string deepest = std::string(json::MaxDocumentDepth, '[') + std::string(json::MaxDocumentDepth, ']');
+  EXPECT_NO_THROW(ReadJsonDocument(deepest));
+  const struct {
+    std::string Text;
+    std::string Message;
+  } cases[] = {
+      {"", "The text holds no JSON value."},
+      {" \n ", "The text holds no JSON value."},
+      {"{} {}", "Error at line 1, Pos 4: Unexpected text after the value."},
+      {"{}\n x", "Error at line 2, Pos 2: Unexpected text after the value."},
+      {"{\"a\": }", "Error at line 1, Pos 7: Unexpected token (}) encountered."},
+      {"[1e999]", "Error at line 1, Pos 2: Number out of range (1e999)."},
+      {deep, "Values nest more than 64 deep."},
+  };
+  for (const auto& c : cases) {
+    try {
+      ReadJsonDocument(c.Text);
+      ADD_FAILURE() << "taken: " << c.Text;
+    } catch (const EJSONParserError& e) {
+      EXPECT_EQ(e.Message(), c.Message) << c.Text;
+    }
+  }
 }
 
 }  // namespace
