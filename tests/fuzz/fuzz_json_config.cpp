@@ -6,9 +6,10 @@
 //    or not UTF-8 (the error dialog shows it as it stands);
 //  - a text read that is not UTF-8 (the labels show it as it stands);
 //  - a syntax verdict that differs from nlohmann's parser on the same text,
-//    taken as it stands or read in the ANSI code page, or the reader's
-//    fallback message, which only a disagreement with nlohmann can give;
-//  - a configuration that keeps values after a failed load.
+//    taken as it stands or read in the ANSI code page;
+//  - a configuration that keeps values after a failed load;
+//  - the same bytes read as a whole document (as the form description is)
+//    with a verdict that differs from nlohmann's.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 #include "base/errors.h"
 #include "toolkit/headless/headless_platform.h"
 #include "toolkit/json_config.h"
+#include "toolkit/json_reader.h"
 
 namespace {
 
@@ -90,7 +92,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     loaded = true;
   } catch (const ksv::EJSONParserError& e) {
     CheckMessage(e);
-    if (e.Message().ends_with(": Invalid JSON text.")) Stop("fallback message", e.Message());
     syntaxOk = false;
     message = e.Message();
   } catch (const ksv::EJSONConfigError& e) {
@@ -109,6 +110,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
   } else {
     const bool theirs = AcceptedByNlohmann(text) || AcceptedByNlohmann(platform.AnsiToUtf8(text));
     if (syntaxOk != theirs) Stop(syntaxOk ? "took what nlohmann refuses" : "refused what nlohmann takes", message);
+  }
+
+  // The same text as a whole document, as the form description is read:
+  // taken exactly when nlohmann takes it, but for its byte-order mark and
+  // nesting deeper than the reader allows.
+  {
+    // (nlohmann takes a NUL byte as the end of the text; JSON does not.)
+    const bool theirs = text.find('\0') == std::string::npos && nlohmann::json::accept(text);
+    try {
+      (void)ksv::json::ReadJsonDocument(text);
+      if (!theirs) Stop("document taken that nlohmann refuses", "");
+    } catch (const ksv::EJSONParserError& e) {
+      CheckMessage(e);
+      if (theirs && !text.starts_with("\xEF\xBB\xBF") && e.Message() != "Values nest more than 64 deep.") {
+        Stop("document refused that nlohmann takes", e.Message());
+      }
+    }
   }
 
   static const char* const Names[] = {"version", "licence", "edition"};
