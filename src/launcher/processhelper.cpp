@@ -1,31 +1,34 @@
 #include "launcher/processhelper.h"
 
-#include "base/errors.h"
-
-#ifdef KSV_HAVE_PROCESSHELPER_WINDOWS
-#include "launcher/processhelper_windows.h"
-#endif
+#include "toolkit/platform.h"
 
 namespace ksv::launcher {
 
 namespace {
+
 TProcessHelperFactory& FactorySlot() {
   static TProcessHelperFactory factory;
   return factory;
 }
+
+// The platform's marker and window probe, for the splash.
+class TProcessHelperSystem final : public TProcessHelperCore {
+ public:
+  explicit TProcessHelperSystem(std::unique_ptr<platform::IProcessHelper> Helper) : FHelper(std::move(Helper)) {}
+  bool AlreadyRunning() override { return FHelper->AlreadyRunning(); }
+  bool HasVisibleWindow(std::uint32_t ProcessId) override { return FHelper->HasVisibleWindow(ProcessId); }
+
+ private:
+  std::unique_ptr<platform::IProcessHelper> FHelper;
+};
+
 }  // namespace
 
 void SetProcessHelperFactory(TProcessHelperFactory Factory) { FactorySlot() = std::move(Factory); }
 
 std::unique_ptr<TProcessHelperCore> NewProcessHelper() {
   if (const TProcessHelperFactory& factory = FactorySlot()) return factory();
-#ifdef KSV_HAVE_PROCESSHELPER_WINDOWS
-  return std::make_unique<TProcessHelperWindows>();
-#else
-  // There is no marker or window probe on this system: refuse plainly rather
-  // than pretend to be the only launcher.
-  throw Exception("The launcher cannot run on this system: no process helper");
-#endif
+  return std::make_unique<TProcessHelperSystem>(platform::Current().NewProcessHelper(InstanceMarkerName));
 }
 
 }  // namespace ksv::launcher

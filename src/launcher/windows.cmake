@@ -4,11 +4,6 @@
 # Included by CMakeLists.txt in this folder on Windows.
 enable_language(RC)
 
-# The resources replace the embedded arrays behind the same lookup function.
-set_source_files_properties(resources.cpp PROPERTIES HEADER_FILE_ONLY ON)
-target_sources(ksv_launcher PRIVATE resources_windows.cpp)
-target_link_libraries(ksv_launcher PUBLIC ksv_toolkit_win32)
-
 set(KSV_ICON ${PROJECT_SOURCE_DIR}/resources/ksvloader.ico CACHE FILEPATH "The launcher's icon")
 set(KSV_RC_ICON ${KSV_ICON})
 # The manifest declares per-monitor DPI awareness (V2, then V1, then system
@@ -48,7 +43,8 @@ function(ksv_add_launcher_executable name)
   if(ARG_WITHOUT_FORM_DESCRIPTION)
     target_compile_definitions(${name} PRIVATE KSV_RC_WITHOUT_FORM)
   endif()
-  target_link_libraries(${name} PRIVATE ksv_launcher)
+  # The resources replace the embedded arrays behind the same lookup function.
+  target_link_libraries(${name} PRIVATE ksv_launcher ksv_launcher_program_resources ksv_toolkit_win32)
   target_link_options(${name} PRIVATE -s)
   ksv_add_expected_digest(${name} ${ARG_UNPARSED_ARGUMENTS})
 endfunction()

@@ -3,10 +3,13 @@
 // Everything the toolkit needs from the system goes through Platform: windows
 // and presenting a surface, timers and the message pump, sleep and the clock,
 // message boxes, screen/monitor/cursor queries, text, picture decoding, child
-// processes, the module's file name, file attributes and file contents.
+// processes, the single-instance marker and the window probe, the program's
+// own resources, the module's file name, file attributes and file contents.
 // Member names avoid the Win32 macros (CreateWindow, DrawText, ...).
 // Backends: win32/ (the real one) and headless/ (virtual time, scripted
-// screen, processes and dialogs, for tests). Strings are UTF-8 throughout.
+// screen, processes and dialogs, for tests). What every backend shares (the
+// PNG decoder, SHA-1) is portable code that the defaults below call. Strings
+// are UTF-8 throughout.
 //
 // Callbacks (IWindowHost, timer ticks) run on the GUI thread from inside
 // ProcessMessages, WaitMessage or a modal dialog. The toolkit catches every
@@ -30,6 +33,7 @@
 
 #include "base/canvas.h"
 #include "base/types.h"
+#include "toolkit/digest/sha1.h"
 
 namespace ksv::platform {
 
@@ -116,16 +120,30 @@ enum class SysColor { ButtonHighlight, ButtonShadow };
 
 // ---- processes and files ---------------------------------------------------
 
-// What CreateProcess receives (the Windows values; the headless backend
-// records them).
+enum class ProcessPriority { High, Idle, Normal, RealTime };
+
+// How the started program shows its first window; System leaves it to the
+// program and the system.
+enum class StartWindowState {
+  System, Hide, Maximize, Minimize, Restore, Show, ShowDefault,
+  ShowMaximized, ShowMinimized, ShowMinNoActive, ShowNA, ShowNoActivate, ShowNormal
+};
+
+// A program to start, in terms of what the program receives; each backend
+// turns it into its system's call (on Windows a command line quoted by
+// Windows' rules and CreateProcess's flags).
 struct ProcessStartInfo {
-  std::string ApplicationName;   // empty: none
-  std::string CommandLine;       // the full command line, already quoted
+  std::string Program;                 // the executable's path
+  std::vector<std::string> Arguments;  // after the program's name, each as the program receives it
+  std::string WorkingFolder;           // empty: the launcher's own
   bool InheritHandles = true;
-  std::uint32_t CreationFlags = 0;
-  bool UseShowWindow = true;     // STARTF_USESHOWWINDOW
-  std::uint16_t ShowWindow = 5;  // SW_SHOW
-  std::string CurrentDirectory;  // empty: the launcher's own
+  ProcessPriority Priority = ProcessPriority::Normal;
+  bool DefaultErrorMode = false;  // the child gets the system's error mode, not ours
+  bool NewConsole = false;        // a console of its own
+  bool NoConsole = false;         // no console at all
+  bool NewProcessGroup = false;
+  bool Suspended = false;         // created with its first thread not yet running
+  StartWindowState WindowState = StartWindowState::System;
 };
 
 class IChildProcess {
@@ -148,7 +166,18 @@ class IHeldFile {
   virtual std::size_t Read(std::uint8_t* Buffer, std::size_t Count) = 0;
 };
 
-using Sha1Digest = std::array<std::uint8_t, 20>;
+using Sha1Digest = digest::Sha1Digest;
+
+// The single-instance marker and the probe for a usable window of a started
+// program. The marker is held from creation to destruction.
+class IProcessHelper {
+ public:
+  virtual ~IProcessHelper() = default;
+  // Whether another living program held the marker before this helper was created.
+  virtual bool AlreadyRunning() = 0;
+  // Whether the process owns an enabled, visible top-level window.
+  virtual bool HasVisibleWindow(std::uint32_t ProcessId) = 0;
+};
 
 enum class ReadFileStatus { Ok, Missing, IsDirectory, CannotOpen };
 
@@ -215,11 +244,19 @@ class Platform {
   // Windows-1252.
   virtual std::string AnsiToUtf8(std::string_view Text) = 0;
 
-  // Pictures: decodes a PNG into straight-alpha 32-bit pixels; false on failure.
-  virtual bool DecodePng(std::span<const std::uint8_t> Data, TSurface& Out) = 0;
+  // Pictures: decodes a PNG into straight-alpha 32-bit pixels; false on
+  // failure. Every backend has the shared decoder; one may use the system's.
+  virtual bool DecodePng(std::span<const std::uint8_t> Data, TSurface& Out);
 
   // Processes. Raises EOSError with the system's reason when the start is refused.
   virtual std::unique_ptr<IChildProcess> StartProcess(const ProcessStartInfo& Info) = 0;
+  // The single-instance marker named MarkerName (names compare without regard
+  // to case), held while the helper lives, and the window probe.
+  virtual std::unique_ptr<IProcessHelper> NewProcessHelper(const std::string& MarkerName) = 0;
+
+  // The data the executable carries under Name (on Windows its RCDATA
+  // resources); none when it carries nothing of that name.
+  virtual std::optional<std::span<const std::uint8_t>> ProgramResource(const std::string& Name) = 0;
 
   // Files.
   virtual std::string ModuleFileName() = 0;
@@ -228,14 +265,15 @@ class Platform {
   virtual std::unique_ptr<IHeldFile> OpenHeld(const std::string& Path) = 0;
   // Reads a whole file, opened with no sharing allowed to others.
   virtual ReadFileStatus ReadWholeFile(const std::string& Path, std::vector<std::uint8_t>& Out) = 0;
-  // SHA-1 (FIPS 180-4) of everything fed through the returned hasher.
+  // SHA-1 (FIPS 180-4) of everything fed through the returned hasher. Every
+  // backend has the shared one (digest/sha1.h).
   class IHasher {
    public:
     virtual ~IHasher() = default;
     virtual void Update(const std::uint8_t* Data, std::size_t Count) = 0;
     virtual Sha1Digest Finish() = 0;
   };
-  virtual std::unique_ptr<IHasher> CreateSha1() = 0;
+  virtual std::unique_ptr<IHasher> CreateSha1();
 };
 
 // The platform in use. Set once at start (main, or a test fixture).

@@ -30,17 +30,6 @@ enum class TShowWindowOptions {
   swoShowMaximized, swoShowMinimized, swoshowMinNOActive, swoShowNA, swoShowNoActivate, swoShowNormal
 };
 
-// Creation flags and show-window values as the system defines them.
-inline constexpr std::uint32_t CREATE_DEFAULT_ERROR_MODE_FLAG = 0x04000000;
-inline constexpr std::uint32_t NORMAL_PRIORITY_CLASS_FLAG = 0x00000020;
-inline constexpr std::uint32_t IDLE_PRIORITY_CLASS_FLAG = 0x00000040;
-inline constexpr std::uint32_t HIGH_PRIORITY_CLASS_FLAG = 0x00000080;
-inline constexpr std::uint32_t REALTIME_PRIORITY_CLASS_FLAG = 0x00000100;
-inline constexpr std::uint32_t CREATE_NEW_CONSOLE_FLAG = 0x00000010;
-inline constexpr std::uint32_t CREATE_NEW_PROCESS_GROUP_FLAG = 0x00000200;
-inline constexpr std::uint32_t CREATE_SUSPENDED_FLAG = 0x00000004;
-inline constexpr std::uint32_t DETACHED_PROCESS_FLAG = 0x00000008;
-
 class TProcess : public TComponent {
  public:
   TProcess() = default;
@@ -53,11 +42,8 @@ class TProcess : public TComponent {
   TProcessPriority Priority = TProcessPriority::ppNormal;
   TShowWindowOptions ShowWindow = TShowWindowOptions::swoNone;
 
-  // What Execute hands to the system for the current settings.
+  // What Execute asks the platform to start for the current settings.
   platform::ProcessStartInfo StartInfo() const;
-  // The command line for an executable path: the path in double quotes when
-  // it holds a blank and no double quote, else the path unchanged.
-  static std::string QuotedCommandLine(const std::string& Path);
 
   // Starts the process and returns without waiting. Raises EOSError with the
   // system's reason when the system refuses.

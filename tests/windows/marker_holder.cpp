@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "launcher/processhelper_windows.h"
+#include "toolkit/win32/win32_processhelper.h"
 
 int main() {
   int argc = 0;
@@ -23,7 +23,7 @@ int main() {
   if (ready == nullptr || quit == nullptr) return 3;
   bool already = false;
   {
-    ksv::launcher::TProcessHelperWindows helper(name);
+    ksv::win32::TProcessHelperWindows helper(name);
     already = helper.AlreadyRunning();
     SetEvent(ready);
     WaitForSingleObject(quit, 60000);

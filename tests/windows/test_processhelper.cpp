@@ -6,11 +6,12 @@
 #include <memory>
 #include <vector>
 
-#include "launcher/processhelper_windows.h"
+#include "launcher/processhelper.h"
+#include "toolkit/win32/win32_processhelper.h"
 #include "win_test_util.h"
 
 using namespace ksv::wintest;
-using ksv::launcher::TProcessHelperWindows;
+using ksv::win32::TProcessHelperWindows;
 
 namespace {
 
@@ -150,7 +151,7 @@ TEST(InstanceMarker, AtomWithoutLivingHolderCountsAsLeftover) {
 
 TEST(InstanceMarker, RealMarkerName) {
   // The default name is the one other programs look for.
-  EXPECT_STREQ(ksv::launcher::MarkerAtomName, "ZdskcxuzBfmwhanqIjwymg");
+  EXPECT_STREQ(ksv::launcher::InstanceMarkerName, "ZdskcxuzBfmwhanqIjwymg");
 }
 
 // ---- window probe -----------------------------------------------------------

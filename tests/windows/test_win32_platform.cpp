@@ -1,12 +1,20 @@
 // The Windows backend against the real system (under Wine with Xvfb).
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
+#include <shellapi.h>
+
 #include <atomic>
 #include <cmath>
 #include <stdexcept>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "base/errors.h"
+#include "toolkit/win32/win32_internal.h"
 #include "toolkit/win32/win32_platform.h"
 #include "win_test_util.h"
 
@@ -438,6 +446,98 @@ TEST_F(Win32Backend, MessageBoxesAboveTheOwnerAndAnswered) {
 
 // ---- processes ---------------------------------------------------------------------
 
+// What CommandLineToArgvW (and so the C runtime) reads back from a command line.
+std::vector<std::string> ParsedArguments(const std::string& Line) {
+  int argc = 0;
+  wchar_t** argv = CommandLineToArgvW(Widen(Line).c_str(), &argc);
+  std::vector<std::string> out;
+  for (int i = 0; i < argc; ++i) out.push_back(Narrow(argv[i]));
+  LocalFree(argv);
+  return out;
+}
+
+TEST(Win32StartInfo, CommandLineQuotedByWindowsRules) {
+  struct Row {
+    const char* Program;
+    std::vector<std::string> Arguments;
+    const char* Expected;
+  };
+  const Row rows[] = {
+      {"C:\\Apps\\ksv.exe", {}, "C:\\Apps\\ksv.exe"},
+      {"C:\\Program Files\\Kestrova\\ksv.exe", {}, "\"C:\\Program Files\\Kestrova\\ksv.exe\""},
+      {"C:\\odd\"dir x\\ksv.exe", {}, "C:\\odd\"dir x\\ksv.exe"},  // a quote inside: unchanged
+      {"", {}, ""},
+      {"a.exe", {"plain", "two words", ""}, "a.exe plain \"two words\" \"\""},
+      {"a.exe", {"say \"hi\"", "C:\\dir\\", "C:\\my dir\\"}, "a.exe \"say \\\"hi\\\"\" C:\\dir\\ \"C:\\my dir\\\\\""},
+      {"a.exe", {"back\\\\\"slash", "tab\there"}, "a.exe \"back\\\\\\\\\\\"slash\" \"tab\there\""},
+  };
+  for (const Row& row : rows) {
+    platform::ProcessStartInfo info;
+    info.Program = row.Program;
+    info.Arguments = row.Arguments;
+    const std::string line = win32::CommandLineFor(info);
+    EXPECT_EQ(line, row.Expected) << row.Program;
+    if (row.Program[0] == '\0' || std::string(row.Program).find('"') != std::string::npos) continue;
+    // Every argument comes back as it was given.
+    std::vector<std::string> expected{row.Program};
+    expected.insert(expected.end(), row.Arguments.begin(), row.Arguments.end());
+    EXPECT_EQ(ParsedArguments(line), expected) << line;
+  }
+}
+
+TEST(Win32StartInfo, FlagsAndShowWindow) {
+  platform::ProcessStartInfo info;
+  EXPECT_EQ(win32::CreationFlagsFor(info), DWORD{NORMAL_PRIORITY_CLASS});
+  EXPECT_FALSE(win32::ShowWindowFor(info).has_value()) << "left to the system";
+
+  struct FlagRow {
+    bool platform::ProcessStartInfo::*Field;
+    DWORD Flag;
+  };
+  const FlagRow flags[] = {
+      {&platform::ProcessStartInfo::DefaultErrorMode, CREATE_DEFAULT_ERROR_MODE},
+      {&platform::ProcessStartInfo::NewConsole, CREATE_NEW_CONSOLE},
+      {&platform::ProcessStartInfo::NoConsole, DETACHED_PROCESS},
+      {&platform::ProcessStartInfo::NewProcessGroup, CREATE_NEW_PROCESS_GROUP},
+      {&platform::ProcessStartInfo::Suspended, CREATE_SUSPENDED},
+  };
+  for (const FlagRow& row : flags) {
+    platform::ProcessStartInfo one;
+    one.*row.Field = true;
+    EXPECT_EQ(win32::CreationFlagsFor(one), row.Flag | NORMAL_PRIORITY_CLASS);
+  }
+  const std::pair<platform::ProcessPriority, DWORD> priorities[] = {
+      {platform::ProcessPriority::High, HIGH_PRIORITY_CLASS},
+      {platform::ProcessPriority::Idle, IDLE_PRIORITY_CLASS},
+      {platform::ProcessPriority::RealTime, REALTIME_PRIORITY_CLASS},
+  };
+  for (const auto& [priority, flag] : priorities) {
+    info.Priority = priority;
+    EXPECT_EQ(win32::CreationFlagsFor(info), flag);
+  }
+
+  using platform::StartWindowState;
+  const std::pair<StartWindowState, int> states[] = {
+      {StartWindowState::Hide, SW_HIDE},
+      {StartWindowState::Maximize, SW_MAXIMIZE},
+      {StartWindowState::Minimize, SW_MINIMIZE},
+      {StartWindowState::Restore, SW_RESTORE},
+      {StartWindowState::Show, SW_SHOW},
+      {StartWindowState::ShowDefault, SW_SHOWDEFAULT},
+      {StartWindowState::ShowMaximized, SW_SHOWMAXIMIZED},
+      {StartWindowState::ShowMinimized, SW_SHOWMINIMIZED},
+      {StartWindowState::ShowMinNoActive, SW_SHOWMINNOACTIVE},
+      {StartWindowState::ShowNA, SW_SHOWNA},
+      {StartWindowState::ShowNoActivate, SW_SHOWNOACTIVATE},
+      {StartWindowState::ShowNormal, SW_SHOWNORMAL},
+  };
+  for (const auto& [state, show] : states) {
+    info.WindowState = state;
+    ASSERT_TRUE(win32::ShowWindowFor(info).has_value());
+    EXPECT_EQ(*win32::ShowWindowFor(info), show);
+  }
+}
+
 TEST_F(Win32Backend, StartsTheProcessAsGivenAndWatchesIt) {
   TTempDir dir(L"start dir \u00e9");
   // The fake product in a folder with blanks and non-ASCII characters.
@@ -447,8 +547,9 @@ TEST_F(Win32Backend, StartsTheProcessAsGivenAndWatchesIt) {
   TScopedEnv env({{L"KSV_FAKE_MODE", L"exit"}, {L"KSV_FAKE_DELAY_MS", L"0"}, {L"KSV_FAKE_INFO_FILE", info}});
 
   platform::ProcessStartInfo si;
-  si.CommandLine = "\"" + Narrow(exe) + "\"";
-  si.CreationFlags = CREATE_DEFAULT_ERROR_MODE | NORMAL_PRIORITY_CLASS;
+  si.Program = Narrow(exe);
+  si.Arguments = {"--a b", "c\"d"};
+  si.DefaultErrorMode = true;
   auto child = P->StartProcess(si);
   ASSERT_NE(child, nullptr);
   EXPECT_NE(child->ProcessId(), 0u);
@@ -456,10 +557,32 @@ TEST_F(Win32Backend, StartsTheProcessAsGivenAndWatchesIt) {
   EXPECT_FALSE(child->Running()) << "once ended, it stays ended";
   const std::string text = ReadFileText(info);
   EXPECT_EQ(text.substr(0, text.find('\n')), std::to_string(child->ProcessId()));
-  EXPECT_NE(text.find("\n" + si.CommandLine + "\n"), std::string::npos) << text;
+  const std::string line = win32::CommandLineFor(si);
+  EXPECT_NE(text.find("\n" + line + "\n"), std::string::npos) << text;
+  EXPECT_EQ(ParsedArguments(line), (std::vector<std::string>{si.Program, "--a b", "c\"d"}));
 
-  si.CommandLine = "\"" + Narrow(dir.Path()) + "missing.exe\"";
+  si.Program = Narrow(dir.Path()) + "missing.exe";
+  si.Arguments.clear();
   EXPECT_THROW(P->StartProcess(si), EOSError);
+}
+
+// The platform's helper is the Windows one (tests/windows/test_processhelper.cpp
+// tries it against other processes): the marker stands while it lives.
+TEST_F(Win32Backend, ProcessHelperHoldsTheMarkerForItsLife) {
+  const std::string name = UniqueName("KsvPlatformMarker");
+  {
+    auto helper = P->NewProcessHelper(name);
+    EXPECT_FALSE(helper->AlreadyRunning());
+    EXPECT_TRUE(AtomPresent(name));
+    EXPECT_FALSE(helper->HasVisibleWindow(0xFFFFFFF0u)) << "no such process";
+  }
+  EXPECT_FALSE(AtomPresent(name));
+}
+
+TEST_F(Win32Backend, ProgramResourceIsAbsentWhenTheExecutableCarriesNone) {
+  // This test program has no RCDATA resources; the launcher's are found in
+  // the end-to-end tests, which start the real launcher.
+  EXPECT_FALSE(P->ProgramResource("TSPLASHFORM").has_value());
 }
 
 }  // namespace

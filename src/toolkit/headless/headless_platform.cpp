@@ -57,13 +57,31 @@ class HeadlessHeldFile : public platform::IHeldFile {
   std::size_t FDone = 0;
 };
 
-class HeadlessHasher : public platform::Platform::IHasher {
+// The marker and the window probe, as the Windows backend does them with a
+// global atom and window enumeration.
+class HeadlessProcessHelper final : public platform::IProcessHelper {
  public:
-  void Update(const std::uint8_t* Data, std::size_t Count) override { FSha.Update(Data, Count); }
-  platform::Sha1Digest Finish() override { return FSha.Finish(); }
+  HeadlessProcessHelper(HeadlessPlatform& P, const std::string& MarkerName)
+      : FPlatform(P), FKey(HeadlessPlatform::AtomKey(MarkerName)) {
+    FExisted = FPlatform.Atoms.count(FKey) != 0;
+    if (!FExisted) FPlatform.Atoms[FKey] = 1;
+  }
+  ~HeadlessProcessHelper() override {
+    if (!FExisted) FPlatform.Atoms.erase(FKey);
+  }
+  HeadlessProcessHelper(const HeadlessProcessHelper&) = delete;
+  HeadlessProcessHelper& operator=(const HeadlessProcessHelper&) = delete;
+
+  bool AlreadyRunning() override { return FExisted; }
+  bool HasVisibleWindow(std::uint32_t ProcessId) override {
+    const ChildRecord* child = FPlatform.FindChild(ProcessId);
+    return child != nullptr && child->HasEnabledVisibleWindow(FPlatform.NowMs());
+  }
 
  private:
-  Sha1 FSha;
+  HeadlessPlatform& FPlatform;
+  std::string FKey;
+  bool FExisted = false;
 };
 
 }  // namespace
@@ -443,7 +461,17 @@ std::unique_ptr<platform::IChildProcess> HeadlessPlatform::StartProcess(const pl
   return std::make_unique<HeadlessChild>(*this, record.ProcessId);
 }
 
+std::unique_ptr<platform::IProcessHelper> HeadlessPlatform::NewProcessHelper(const std::string& MarkerName) {
+  return std::make_unique<HeadlessProcessHelper>(*this, MarkerName);
+}
+
 // ---- files -------------------------------------------------------------------------
+
+std::optional<std::span<const std::uint8_t>> HeadlessPlatform::ProgramResource(const std::string& Name) {
+  const auto it = Resources.find(Name);
+  if (it == Resources.end()) return std::nullopt;
+  return it->second;
+}
 
 platform::FileKind HeadlessPlatform::GetFileKind(const std::string& Path) {
   std::error_code ec;
@@ -476,10 +504,6 @@ platform::ReadFileStatus HeadlessPlatform::ReadWholeFile(const std::string& Path
   if (!stream) return platform::ReadFileStatus::CannotOpen;
   Out.assign(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
   return platform::ReadFileStatus::Ok;
-}
-
-std::unique_ptr<platform::Platform::IHasher> HeadlessPlatform::CreateSha1() {
-  return std::make_unique<HeadlessHasher>();
 }
 
 // ---- scope -------------------------------------------------------------------------

@@ -5,8 +5,10 @@
 // the launcher runs exactly and at once. The screen, the monitors and the
 // cursor are values the test sets; child processes follow a script; message
 // boxes and the error dialog record their texts and answer as told; windows
-// record their state and keep a copy of every pixel presented to them.
-// Files are the real file system, with failures that can be injected.
+// record their state and keep a copy of every pixel presented to them. The
+// single-instance markers live in a table of the platform, as Windows' atoms
+// live in the system. Files are the real file system, with failures that can
+// be injected; the program's resources are what the test puts in Resources.
 #pragma once
 
 #include <cstdint>
@@ -17,9 +19,11 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "toolkit/digest/sha1.h"
 #include "toolkit/platform.h"
 
 namespace ksv::headless {
@@ -152,9 +156,15 @@ class HeadlessPlatform : public platform::Platform {
   // Draws the next number of the order counter (and so moves it on).
   std::uint64_t TakeSeq() { return ++FSeq; }
 
-  // The system-wide atom table, names compared without regard to case.
+  // The system-wide table of single-instance markers, by AtomKey (names
+  // compared without regard to case). NewProcessHelper's helpers add their
+  // marker here and remove it when they end; a test adds one to play a
+  // living first launcher.
   std::map<std::string, int> Atoms;
   static std::string AtomKey(const std::string& Name);
+
+  // What ProgramResource finds, by name; empty unless the test fills it.
+  std::map<std::string, std::span<const std::uint8_t>> Resources;
 
   // ---- Platform -----------------------------------------------------------
   TDateTime Now() override;
@@ -180,13 +190,13 @@ class HeadlessPlatform : public platform::Platform {
                   const platform::FontSpec& Font, TColor Color, const std::string& Line) override;
   TColor GetSysColor(platform::SysColor Which) override;
   std::string AnsiToUtf8(std::string_view Text) override;
-  bool DecodePng(std::span<const std::uint8_t> Data, TSurface& Out) override;
   std::unique_ptr<platform::IChildProcess> StartProcess(const platform::ProcessStartInfo& Info) override;
+  std::unique_ptr<platform::IProcessHelper> NewProcessHelper(const std::string& MarkerName) override;
+  std::optional<std::span<const std::uint8_t>> ProgramResource(const std::string& Name) override;
   std::string ModuleFileName() override { return ModuleFileNameValue; }
   platform::FileKind GetFileKind(const std::string& Path) override;
   std::unique_ptr<platform::IHeldFile> OpenHeld(const std::string& Path) override;
   platform::ReadFileStatus ReadWholeFile(const std::string& Path, std::vector<std::uint8_t>& Out) override;
-  std::unique_ptr<IHasher> CreateSha1() override;
 
   // The fake font: every character is a filled box. Exposed so tests can
   // predict text sizes.
@@ -228,25 +238,8 @@ class HeadlessPlatform : public platform::Platform {
   std::deque<WindowRecord> FWindows;
 };
 
-// SHA-1 (FIPS 180-4), used by the headless backend and by tests to compute
-// expected digests.
-class Sha1 {
- public:
-  Sha1();
-  void Update(const std::uint8_t* Data, std::size_t Count);
-  platform::Sha1Digest Finish();
-  static platform::Sha1Digest Of(const std::uint8_t* Data, std::size_t Count);
-  static platform::Sha1Digest Of(const std::string& Text) {
-    return Of(reinterpret_cast<const std::uint8_t*>(Text.data()), Text.size());
-  }
-
- private:
-  void Block(const std::uint8_t* Block64);
-  std::uint32_t FState[5];
-  std::uint8_t FBuffer[64];
-  std::size_t FBuffered = 0;
-  std::uint64_t FLength = 0;
-};
+// The shared SHA-1 under the name tests have long used for expected digests.
+using Sha1 = digest::Sha1;
 
 // Makes a headless platform current for the lifetime of the object.
 class ScopedHeadlessPlatform {

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "base/errors.h"
+#include "toolkit/win32/win32_handles.h"
 #include "toolkit/win32/win32_internal.h"
 
 namespace ksv::win32 {
@@ -19,12 +20,11 @@ BITMAPINFO TopDown32(int W, int H) {
 }
 
 std::string SystemMessage(DWORD Code) {
-  wchar_t* buffer = nullptr;
+  ScopedLocalMemory<wchar_t*> buffer;
   const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                                      FORMAT_MESSAGE_IGNORE_INSERTS,
-                                 nullptr, Code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::wstring text = n > 0 && buffer != nullptr ? std::wstring(buffer, n) : std::wstring();
-  if (buffer != nullptr) LocalFree(buffer);
+                                 nullptr, Code, 0, reinterpret_cast<wchar_t*>(buffer.Receive()), 0, nullptr);
+  std::wstring text = n > 0 && buffer.Get() != nullptr ? std::wstring(buffer.Get(), n) : std::wstring();
   while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ')) text.pop_back();
   if (text.empty()) return "System error " + std::to_string(Code);
   return Narrow(text);
@@ -33,18 +33,6 @@ std::string SystemMessage(DWORD Code) {
 void RaiseLastOSError(const std::string& What) {
   const DWORD code = GetLastError();
   throw EOSError(What + ": " + SystemMessage(code));
-}
-
-HMODULE LoadSystemLibrary(const wchar_t* Name) {
-  HMODULE module = LoadLibraryExW(Name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-  if (module != nullptr || GetLastError() != ERROR_INVALID_PARAMETER) return module;
-  // A system without the search flags (Windows 7 before KB2533623): the
-  // full path to the system folder gives the same guarantee.
-  wchar_t folder[MAX_PATH];
-  const UINT n = GetSystemDirectoryW(folder, MAX_PATH);
-  if (n == 0 || n >= MAX_PATH) return nullptr;
-  const std::wstring path = std::wstring(folder, n) + L"\\" + Name;
-  return LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
 }
 
 TRect FromRECT(const RECT& R) { return TRect{R.left, R.top, R.right, R.bottom}; }

@@ -1,57 +1,51 @@
 // Processes and files of the Win32 backend: starting a child process, the
-// module's file name, file kinds, held and whole-file reads, CNG SHA-1.
+// process helper, the module's file name, file kinds, held and whole-file
+// reads, and the executable's own resources.
 #include <windows.h>
 
-#include <bcrypt.h>
-
 #include <algorithm>
-#include <cstdio>
+#include <utility>
 
 #include "base/errors.h"
+#include "toolkit/win32/win32_handles.h"
 #include "toolkit/win32/win32_internal.h"
+#include "toolkit/win32/win32_processhelper.h"
 
 namespace ksv::win32 {
 
 using platform::FileKind;
 using platform::ReadFileStatus;
-using platform::Sha1Digest;
 
 namespace {
 
 class Win32ChildProcess final : public platform::IChildProcess {
  public:
-  explicit Win32ChildProcess(const PROCESS_INFORMATION& Info) : FInfo(Info) {}
-  ~Win32ChildProcess() override {
-    CloseHandle(FInfo.hThread);
-    CloseHandle(FInfo.hProcess);
-  }
-  Win32ChildProcess(const Win32ChildProcess&) = delete;
-  Win32ChildProcess& operator=(const Win32ChildProcess&) = delete;
+  explicit Win32ChildProcess(const PROCESS_INFORMATION& Info)
+      : FProcess(Info.hProcess), FThread(Info.hThread), FProcessId(Info.dwProcessId) {}
 
   bool Running() override {
-    if (FRunning) FRunning = WaitForSingleObject(FInfo.hProcess, 0) == WAIT_TIMEOUT;
+    if (FRunning) FRunning = WaitForSingleObject(FProcess.Get(), 0) == WAIT_TIMEOUT;
     return FRunning;
   }
-  std::uint32_t ProcessId() const override { return FInfo.dwProcessId; }
+  std::uint32_t ProcessId() const override { return FProcessId; }
 
  private:
-  PROCESS_INFORMATION FInfo;
+  ScopedHandle FProcess;
+  ScopedHandle FThread;
+  DWORD FProcessId;
   bool FRunning = true;
 };
 
 class Win32HeldFile final : public platform::IHeldFile {
  public:
-  explicit Win32HeldFile(HANDLE File) : FFile(File) {}
-  ~Win32HeldFile() override { CloseHandle(FFile); }
-  Win32HeldFile(const Win32HeldFile&) = delete;
-  Win32HeldFile& operator=(const Win32HeldFile&) = delete;
+  explicit Win32HeldFile(ScopedHandle File) : FFile(std::move(File)) {}
 
   std::size_t Read(std::uint8_t* Buffer, std::size_t Count) override {
     std::size_t total = 0;
     while (total < Count) {
       const DWORD want = static_cast<DWORD>(std::min<std::size_t>(Count - total, 1u << 30));
       DWORD got = 0;
-      if (!ReadFile(FFile, Buffer + total, want, &got, nullptr)) RaiseLastOSError("Read error");
+      if (!ReadFile(FFile.Get(), Buffer + total, want, &got, nullptr)) RaiseLastOSError("Read error");
       if (got == 0) break;
       total += got;
     }
@@ -59,126 +53,113 @@ class Win32HeldFile final : public platform::IHeldFile {
   }
 
  private:
-  HANDLE FFile;
+  ScopedHandle FFile;
 };
 
-// CNG's hashing functions. bcrypt.dll is not one of the DLLs Windows always
-// maps from its own folder, so it is loaded at run time from System32 only,
-// never through the import table (which would look beside the program first).
-struct CngFunctions {
-  decltype(&BCryptOpenAlgorithmProvider) OpenAlgorithmProvider;
-  decltype(&BCryptCloseAlgorithmProvider) CloseAlgorithmProvider;
-  decltype(&BCryptGetProperty) GetProperty;
-  decltype(&BCryptCreateHash) CreateHash;
-  decltype(&BCryptHashData) HashData;
-  decltype(&BCryptFinishHash) FinishHash;
-  decltype(&BCryptDestroyHash) DestroyHash;
-
-  bool Complete() const {
-    return OpenAlgorithmProvider != nullptr && CloseAlgorithmProvider != nullptr && GetProperty != nullptr &&
-           CreateHash != nullptr && HashData != nullptr && FinishHash != nullptr && DestroyHash != nullptr;
-  }
-};
-
-// The functions, loaded once; raises EOSError when the system lacks them.
-const CngFunctions& Cng() {
-  static const CngFunctions functions = [] {
-    const wchar_t* dll = L"bcrypt.dll";
-    CngFunctions f{};
-    f.OpenAlgorithmProvider = SystemFunction<decltype(f.OpenAlgorithmProvider)>(dll, "BCryptOpenAlgorithmProvider");
-    f.CloseAlgorithmProvider = SystemFunction<decltype(f.CloseAlgorithmProvider)>(dll, "BCryptCloseAlgorithmProvider");
-    f.GetProperty = SystemFunction<decltype(f.GetProperty)>(dll, "BCryptGetProperty");
-    f.CreateHash = SystemFunction<decltype(f.CreateHash)>(dll, "BCryptCreateHash");
-    f.HashData = SystemFunction<decltype(f.HashData)>(dll, "BCryptHashData");
-    f.FinishHash = SystemFunction<decltype(f.FinishHash)>(dll, "BCryptFinishHash");
-    f.DestroyHash = SystemFunction<decltype(f.DestroyHash)>(dll, "BCryptDestroyHash");
-    return f;
-  }();
-  if (!functions.Complete())
-    throw EOSError("The system's cryptography library (bcrypt.dll) could not be loaded from the system folder");
-  return functions;
+// The program's name as the first word of a command line: the system reads
+// it up to the first blank, or between double quotes with no escapes. A name
+// with a double quote (no file on Windows has one) stays as it is.
+std::string QuoteProgram(const std::string& Program) {
+  if (Program.find_first_of(" \t") != std::string::npos && Program.find('"') == std::string::npos)
+    return '"' + Program + '"';
+  return Program;
 }
 
-class CngSha1 final : public platform::Platform::IHasher {
- public:
-  CngSha1() : FCng(Cng()) {
-    NTSTATUS status = FCng.OpenAlgorithmProvider(&FAlgorithm, BCRYPT_SHA1_ALGORITHM, nullptr, 0);
-    if (!BCRYPT_SUCCESS(status)) Fail("BCryptOpenAlgorithmProvider", status);
-    DWORD objectLength = 0;
-    ULONG got = 0;
-    status = FCng.GetProperty(FAlgorithm, BCRYPT_OBJECT_LENGTH, reinterpret_cast<PUCHAR>(&objectLength),
-                              sizeof(objectLength), &got, 0);
-    if (!BCRYPT_SUCCESS(status)) Fail("BCryptGetProperty", status);
-    FObject.resize(objectLength);
-    status = FCng.CreateHash(FAlgorithm, &FHash, FObject.data(), objectLength, nullptr, 0, 0);
-    if (!BCRYPT_SUCCESS(status)) Fail("BCryptCreateHash", status);
-  }
-  ~CngSha1() override { Release(); }
-  CngSha1(const CngSha1&) = delete;
-  CngSha1& operator=(const CngSha1&) = delete;
-
-  void Update(const std::uint8_t* Data, std::size_t Count) override {
-    while (Count > 0) {
-      const ULONG n = static_cast<ULONG>(std::min<std::size_t>(Count, 1u << 30));
-      const NTSTATUS status = FCng.HashData(FHash, const_cast<PUCHAR>(Data), n, 0);
-      if (!BCRYPT_SUCCESS(status)) Fail("BCryptHashData", status);
-      Data += n;
-      Count -= n;
+// One argument as the C runtime's and CommandLineToArgvW's parsers read it
+// back: quoted when empty or holding a blank or a double quote; inside the
+// quotes, a double quote and the backslashes before it (or before the
+// closing quote) are escaped with backslashes.
+std::string QuoteArgument(const std::string& Argument) {
+  if (!Argument.empty() && Argument.find_first_of(" \t\n\v\"") == std::string::npos) return Argument;
+  std::string out = "\"";
+  std::size_t backslashes = 0;
+  for (const char c : Argument) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
     }
+    out.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
+    backslashes = 0;
+    out += c;
   }
-
-  Sha1Digest Finish() override {
-    Sha1Digest digest{};
-    const NTSTATUS status = FCng.FinishHash(FHash, digest.data(), static_cast<ULONG>(digest.size()), 0);
-    if (!BCRYPT_SUCCESS(status)) Fail("BCryptFinishHash", status);
-    return digest;
-  }
-
- private:
-  void Release() {
-    if (FHash != nullptr) FCng.DestroyHash(FHash);
-    if (FAlgorithm != nullptr) FCng.CloseAlgorithmProvider(FAlgorithm, 0);
-    FHash = nullptr;
-    FAlgorithm = nullptr;
-  }
-
-  [[noreturn]] void Fail(const char* What, NTSTATUS Status) {
-    Release();
-    char code[16];
-    std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(Status));
-    throw EOSError(std::string(What) + " failed with status " + code);
-  }
-
-  const CngFunctions& FCng;
-  BCRYPT_ALG_HANDLE FAlgorithm = nullptr;
-  BCRYPT_HASH_HANDLE FHash = nullptr;
-  std::vector<UCHAR> FObject;
-};
+  out.append(backslashes * 2, '\\');
+  out += '"';
+  return out;
+}
 
 }  // namespace
 
+std::string CommandLineFor(const platform::ProcessStartInfo& Info) {
+  std::string line = QuoteProgram(Info.Program);
+  for (const std::string& argument : Info.Arguments) line += ' ' + QuoteArgument(argument);
+  return line;
+}
+
+DWORD CreationFlagsFor(const platform::ProcessStartInfo& Info) {
+  DWORD flags = 0;
+  switch (Info.Priority) {
+    case platform::ProcessPriority::High: flags |= HIGH_PRIORITY_CLASS; break;
+    case platform::ProcessPriority::Idle: flags |= IDLE_PRIORITY_CLASS; break;
+    case platform::ProcessPriority::Normal: flags |= NORMAL_PRIORITY_CLASS; break;
+    case platform::ProcessPriority::RealTime: flags |= REALTIME_PRIORITY_CLASS; break;
+  }
+  if (Info.DefaultErrorMode) flags |= CREATE_DEFAULT_ERROR_MODE;
+  if (Info.NewConsole) flags |= CREATE_NEW_CONSOLE;
+  if (Info.NoConsole) flags |= DETACHED_PROCESS;
+  if (Info.NewProcessGroup) flags |= CREATE_NEW_PROCESS_GROUP;
+  if (Info.Suspended) flags |= CREATE_SUSPENDED;
+  return flags;
+}
+
+std::optional<WORD> ShowWindowFor(const platform::ProcessStartInfo& Info) {
+  using platform::StartWindowState;
+  switch (Info.WindowState) {
+    case StartWindowState::System: return std::nullopt;
+    case StartWindowState::Hide: return WORD{SW_HIDE};
+    case StartWindowState::Maximize: return WORD{SW_MAXIMIZE};
+    case StartWindowState::Minimize: return WORD{SW_MINIMIZE};
+    case StartWindowState::Restore: return WORD{SW_RESTORE};
+    case StartWindowState::Show: return WORD{SW_SHOW};
+    case StartWindowState::ShowDefault: return WORD{SW_SHOWDEFAULT};
+    case StartWindowState::ShowMaximized: return WORD{SW_SHOWMAXIMIZED};
+    case StartWindowState::ShowMinimized: return WORD{SW_SHOWMINIMIZED};
+    case StartWindowState::ShowMinNoActive: return WORD{SW_SHOWMINNOACTIVE};
+    case StartWindowState::ShowNA: return WORD{SW_SHOWNA};
+    case StartWindowState::ShowNoActivate: return WORD{SW_SHOWNOACTIVATE};
+    case StartWindowState::ShowNormal: return WORD{SW_SHOWNORMAL};
+  }
+  return std::nullopt;
+}
+
 std::unique_ptr<platform::IChildProcess> StartProcess(const platform::ProcessStartInfo& Info) {
-  std::wstring commandLine = Widen(Info.CommandLine);
-  const std::wstring application = Widen(Info.ApplicationName);
-  const std::wstring directory = Widen(Info.CurrentDirectory);
+  const std::string line = CommandLineFor(Info);
+  std::wstring commandLine = Widen(line);
+  const std::wstring directory = Widen(Info.WorkingFolder);
   SECURITY_ATTRIBUTES processAttributes{};
   processAttributes.nLength = sizeof(processAttributes);
   SECURITY_ATTRIBUTES threadAttributes{};
   threadAttributes.nLength = sizeof(threadAttributes);
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
-  if (Info.UseShowWindow) {
+  if (const std::optional<WORD> show = ShowWindowFor(Info)) {
     startup.dwFlags = STARTF_USESHOWWINDOW;
-    startup.wShowWindow = Info.ShowWindow;
+    startup.wShowWindow = *show;
   }
   PROCESS_INFORMATION pi{};
-  if (!CreateProcessW(application.empty() ? nullptr : application.c_str(), commandLine.data(), &processAttributes,
-                      &threadAttributes, Info.InheritHandles ? TRUE : FALSE, Info.CreationFlags, nullptr,
+  // No application name: the system finds the program from the command
+  // line's first word, as it always has for the launcher.
+  if (!CreateProcessW(nullptr, commandLine.data(), &processAttributes, &threadAttributes,
+                      Info.InheritHandles ? TRUE : FALSE, CreationFlagsFor(Info), nullptr,
                       directory.empty() ? nullptr : directory.c_str(), &startup, &pi))
-    RaiseLastOSError("Failed to execute " + Info.CommandLine);
+    RaiseLastOSError("Failed to execute " + line);
+  auto child = std::make_unique<Win32ChildProcess>(pi);
   // The product may bring its first window to the front.
   AllowSetForegroundWindow(pi.dwProcessId);
-  return std::make_unique<Win32ChildProcess>(pi);
+  return child;
+}
+
+std::unique_ptr<platform::IProcessHelper> NewProcessHelper(const std::string& MarkerName) {
+  return std::make_unique<TProcessHelperWindows>(MarkerName);
 }
 
 std::string ModuleFileName() {
@@ -204,10 +185,10 @@ FileKind GetFileKind(const std::string& Path) {
 
 std::unique_ptr<platform::IHeldFile> OpenHeld(const std::string& Path) {
   // Others may read it, but neither write nor delete it while we hold it.
-  HANDLE file = CreateFileW(Widen(Path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (file == INVALID_HANDLE_VALUE) throw EOSError(SystemMessage(GetLastError()));
-  return std::make_unique<Win32HeldFile>(file);
+  ScopedHandle file(CreateFileW(Widen(Path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!file.Valid()) throw EOSError(SystemMessage(GetLastError()));
+  return std::make_unique<Win32HeldFile>(std::move(file));
 }
 
 ReadFileStatus ReadWholeFile(const std::string& Path, std::vector<std::uint8_t>& Out) {
@@ -216,9 +197,9 @@ ReadFileStatus ReadWholeFile(const std::string& Path, std::vector<std::uint8_t>&
   const DWORD attributes = GetFileAttributesW(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return ReadFileStatus::Missing;
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return ReadFileStatus::IsDirectory;
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return ReadFileStatus::CannotOpen;
-  Win32HeldFile held(file);
+  ScopedHandle file(CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.Valid()) return ReadFileStatus::CannotOpen;
+  Win32HeldFile held(std::move(file));
   std::uint8_t block[65536];
   for (;;) {
     const std::size_t got = held.Read(block, sizeof block);
@@ -228,6 +209,15 @@ ReadFileStatus ReadWholeFile(const std::string& Path, std::vector<std::uint8_t>&
   return ReadFileStatus::Ok;
 }
 
-std::unique_ptr<platform::Platform::IHasher> CreateSha1() { return std::make_unique<CngSha1>(); }
+std::optional<std::span<const std::uint8_t>> ProgramResource(const std::string& Name) {
+  HMODULE module = GetModuleHandleW(nullptr);
+  HRSRC info = FindResourceW(module, Widen(Name).c_str(), MAKEINTRESOURCEW(10));  // RT_RCDATA
+  if (info == nullptr) return std::nullopt;
+  HGLOBAL loaded = LoadResource(module, info);
+  const void* data = loaded != nullptr ? LockResource(loaded) : nullptr;
+  if (data == nullptr) return std::nullopt;
+  // Resources stay mapped for the life of the program.
+  return std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(data), SizeofResource(module, info));
+}
 
 }  // namespace ksv::win32

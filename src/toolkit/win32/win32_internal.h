@@ -1,19 +1,22 @@
 // What the files of the Windows backend share: error texts, rectangles, the
 // DIB layout of our surfaces, the exception carried across system frames,
-// System32-only library loading, and each concern's entry points, which
-// Win32Platform (win32_platform.cpp) puts behind the platform interface.
+// System32-only library loading (system_library.h), and each concern's entry
+// points, which Win32Platform (win32_platform.cpp) puts behind the platform
+// interface.
 #pragma once
 
 #include <windows.h>
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "toolkit/platform.h"
+#include "toolkit/win32/system_library.h"
 #include "toolkit/win32/wide_text.h"
 
 namespace ksv::win32 {
@@ -28,20 +31,6 @@ std::string SystemMessage(DWORD Code);
 
 // Raises EOSError "<What>: <the system's text for GetLastError()>".
 [[noreturn]] void RaiseLastOSError(const std::string& What);
-
-// Loads a system DLL from the system folder only, never from the program's
-// folder, the current directory or PATH, so a DLL of the same name planted
-// there is never run. nullptr when it cannot be loaded.
-HMODULE LoadSystemLibrary(const wchar_t* Name);
-
-// A function of a system DLL loaded by LoadSystemLibrary; nullptr when the
-// DLL or the function is missing (an older Windows).
-template <typename F>
-F SystemFunction(const wchar_t* Dll, const char* Name) {
-  HMODULE module = LoadSystemLibrary(Dll);
-  if (module == nullptr) return nullptr;
-  return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, Name)));
-}
 
 TRect FromRECT(const RECT& R);
 // The common part of two rectangles; the empty rectangle when they do not meet.
@@ -86,10 +75,6 @@ void RenderText(TSurface& Surface, const TRect& Clip, std::int32_t X, std::int32
                 TColor Color, const std::string& Line);
 std::string AnsiToUtf8(std::string_view Text);
 
-// ---- pictures (win32_picture.cpp) ---------------------------------------------------
-
-bool DecodePng(std::span<const std::uint8_t> Data, TSurface& Out);
-
 // ---- dialogs (win32_dialogs.cpp) -------------------------------------------------------
 
 void ShowMessage(const std::string& Caption, const std::string& Text, platform::IWindow* Owner);
@@ -97,11 +82,19 @@ bool ErrorDialog(const std::string& Caption, const std::string& Text, platform::
 
 // ---- processes and files (win32_files.cpp) -------------------------------------------
 
+// What CreateProcess receives for a start: the command line (the program
+// and its arguments quoted by Windows' rules), the creation flags, and the
+// show-window value (none: STARTF_USESHOWWINDOW is not set).
+std::string CommandLineFor(const platform::ProcessStartInfo& Info);
+DWORD CreationFlagsFor(const platform::ProcessStartInfo& Info);
+std::optional<WORD> ShowWindowFor(const platform::ProcessStartInfo& Info);
+
 std::unique_ptr<platform::IChildProcess> StartProcess(const platform::ProcessStartInfo& Info);
+std::unique_ptr<platform::IProcessHelper> NewProcessHelper(const std::string& MarkerName);
 std::string ModuleFileName();
 platform::FileKind GetFileKind(const std::string& Path);
 std::unique_ptr<platform::IHeldFile> OpenHeld(const std::string& Path);
 platform::ReadFileStatus ReadWholeFile(const std::string& Path, std::vector<std::uint8_t>& Out);
-std::unique_ptr<platform::Platform::IHasher> CreateSha1();
+std::optional<std::span<const std::uint8_t>> ProgramResource(const std::string& Name);
 
 }  // namespace ksv::win32

@@ -129,10 +129,14 @@ class Win32Platform final : public platform::Platform {
 
   std::string AnsiToUtf8(std::string_view Text) override { return win32::AnsiToUtf8(Text); }
 
-  bool DecodePng(std::span<const std::uint8_t> Data, TSurface& Out) override { return win32::DecodePng(Data, Out); }
-
   std::unique_ptr<platform::IChildProcess> StartProcess(const platform::ProcessStartInfo& Info) override {
     return win32::StartProcess(Info);
+  }
+  std::unique_ptr<platform::IProcessHelper> NewProcessHelper(const std::string& MarkerName) override {
+    return win32::NewProcessHelper(MarkerName);
+  }
+  std::optional<std::span<const std::uint8_t>> ProgramResource(const std::string& Name) override {
+    return win32::ProgramResource(Name);
   }
 
   std::string ModuleFileName() override { return win32::ModuleFileName(); }
@@ -141,7 +145,6 @@ class Win32Platform final : public platform::Platform {
   ReadFileStatus ReadWholeFile(const std::string& Path, std::vector<std::uint8_t>& Out) override {
     return win32::ReadWholeFile(Path, Out);
   }
-  std::unique_ptr<IHasher> CreateSha1() override { return win32::CreateSha1(); }
 
  private:
   void Dispatch(const MSG& Msg) {

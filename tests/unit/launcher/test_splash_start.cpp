@@ -237,31 +237,31 @@ TEST_F(LauncherTest, ChildEndingAtTheHandOverEndsAtTheFirstTick) {
 struct CommandLineRow {
   const char* Name;
   const char* Folder;
-  bool Quoted;
 };
 
 class CommandLine : public LauncherTest, public ::testing::WithParamInterface<CommandLineRow> {};
 
-TEST_P(CommandLine, IsThePathQuotedOnlyWhenItHoldsABlank) {
+// The path goes to the platform as it is; the Windows backend quotes it
+// (tests/windows/test_win32_platform.cpp).
+TEST_P(CommandLine, StartsTheProductByItsPath) {
   SetFolder(Dir / GetParam().Folder);
   WriteProduct();
   P->ChildScripts.push_back(Child(300, {{0, Forever, true, true}}));
   EXPECT_EQ(Run(), 0);
   ASSERT_EQ(P->Children().size(), 1u);
   const platform::ProcessStartInfo& info = P->Children()[0].Info;
-  const std::string path = ExePath();
-  EXPECT_EQ(info.CommandLine, GetParam().Quoted ? "\"" + path + "\"" : path);
-  EXPECT_EQ(info.ApplicationName, "");
+  EXPECT_EQ(info.Program, ExePath());
+  EXPECT_TRUE(info.Arguments.empty());
   EXPECT_TRUE(info.InheritHandles);
-  EXPECT_EQ(info.CreationFlags, 0x04000000u | 0x20u);
-  EXPECT_TRUE(info.UseShowWindow);
-  EXPECT_EQ(info.ShowWindow, 5);
-  EXPECT_EQ(info.CurrentDirectory, "");
+  EXPECT_TRUE(info.DefaultErrorMode);
+  EXPECT_EQ(info.Priority, platform::ProcessPriority::Normal);
+  EXPECT_EQ(info.WindowState, platform::StartWindowState::Show);
+  EXPECT_EQ(info.WorkingFolder, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, CommandLine,
-                         ::testing::Values(CommandLineRow{"NoBlank", "Apps/Launcher", false},
-                                           CommandLineRow{"Blank", "Program Files/Kestrova Launcher", true}),
+                         ::testing::Values(CommandLineRow{"NoBlank", "Apps/Launcher"},
+                                           CommandLineRow{"Blank", "Program Files/Kestrova Launcher"}),
                          [](const ::testing::TestParamInfo<CommandLineRow>& Info) {
                            return std::string(Info.param.Name);
                          });

@@ -305,18 +305,47 @@ TEST(ImageFit, IntegerFitAndCentre) {
   EXPECT_EQ(TImage::FitRect(10, 20, 100, 100, false, true, false), (TRect{0, 0, 10, 20}));
 }
 
-TEST(Process, CommandLineQuoting) {
+TEST(Process, StartInfoCarriesTheOptions) {
   struct Row {
-    const char* Path;
-    const char* Expected;
+    const char* Name;
+    TProcessOptions Options;
+    TProcessPriority Priority;
+    TShowWindowOptions Show;
+    platform::ProcessPriority ExpectedPriority;
+    platform::StartWindowState ExpectedState;
   };
+  using platform::ProcessPriority;
+  using platform::StartWindowState;
   const Row rows[] = {
-      {"C:\\Apps\\ksv.exe", "C:\\Apps\\ksv.exe"},
-      {"C:\\Program Files\\Kestrova\\ksv.exe", "\"C:\\Program Files\\Kestrova\\ksv.exe\""},
-      {"C:\\odd\"dir x\\ksv.exe", "C:\\odd\"dir x\\ksv.exe"},  // a quote inside: unchanged
-      {"", ""},
+      {"defaults", 0, TProcessPriority::ppNormal, TShowWindowOptions::swoNone, ProcessPriority::Normal,
+       StartWindowState::System},
+      {"every option", poDefaultErrorMode | poNewConsole | poNoConsole | poNewProcessGroup | poRunSuspended,
+       TProcessPriority::ppIdle, TShowWindowOptions::swoHIDE, ProcessPriority::Idle, StartWindowState::Hide},
+      {"high", 0, TProcessPriority::ppHigh, TShowWindowOptions::swoshowMinNOActive, ProcessPriority::High,
+       StartWindowState::ShowMinNoActive},
+      {"real time", 0, TProcessPriority::ppRealTime, TShowWindowOptions::swoShowNormal, ProcessPriority::RealTime,
+       StartWindowState::ShowNormal},
   };
-  for (const Row& row : rows) EXPECT_EQ(TProcess::QuotedCommandLine(row.Path), row.Expected) << row.Path;
+  for (const Row& row : rows) {
+    TProcess process;
+    process.Executable = "C:\\A B\\ksv.exe";
+    process.Options = row.Options;
+    process.Priority = row.Priority;
+    process.ShowWindow = row.Show;
+    const platform::ProcessStartInfo info = process.StartInfo();
+    EXPECT_EQ(info.Program, process.Executable) << row.Name;
+    EXPECT_TRUE(info.Arguments.empty()) << row.Name;
+    EXPECT_EQ(info.WorkingFolder, "") << row.Name;
+    EXPECT_TRUE(info.InheritHandles) << row.Name;
+    EXPECT_EQ(info.Priority, row.ExpectedPriority) << row.Name;
+    EXPECT_EQ(info.WindowState, row.ExpectedState) << row.Name;
+    const bool all = row.Options != 0;
+    EXPECT_EQ(info.DefaultErrorMode, all) << row.Name;
+    EXPECT_EQ(info.NewConsole, all) << row.Name;
+    EXPECT_EQ(info.NoConsole, all) << row.Name;
+    EXPECT_EQ(info.NewProcessGroup, all) << row.Name;
+    EXPECT_EQ(info.Suspended, all) << row.Name;
+  }
 }
 
 TEST(Process, StartsAsConfiguredAndReportsRefusal) {
@@ -333,10 +362,9 @@ TEST(Process, StartsAsConfiguredAndReportsRefusal) {
   EXPECT_TRUE(process.Running());
   EXPECT_NE(process.ProcessID(), 0u);
   const platform::ProcessStartInfo& info = p->Children().at(0).Info;
-  EXPECT_EQ(info.CommandLine, "\"C:\\A B\\ksv.exe\"");
-  EXPECT_EQ(info.CreationFlags, 0x04000020u);
-  EXPECT_TRUE(info.UseShowWindow);
-  EXPECT_EQ(info.ShowWindow, 5);
+  EXPECT_EQ(info.Program, "C:\\A B\\ksv.exe");
+  EXPECT_TRUE(info.DefaultErrorMode);
+  EXPECT_EQ(info.WindowState, platform::StartWindowState::Show);
   EXPECT_TRUE(info.InheritHandles);
   p->Sleep(50);
   EXPECT_FALSE(process.Running());

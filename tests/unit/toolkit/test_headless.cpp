@@ -1,8 +1,8 @@
-// The headless backend itself: its digest, its virtual clock and timers,
-// its scripted children and its refusal to wait for nothing.
+// The headless backend itself: its virtual clock and timers, its scripted
+// children, its marker table and window probe, and its refusal to wait for
+// nothing.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 
 #include "base/errors.h"
@@ -10,49 +10,6 @@
 
 namespace ksv::headless {
 namespace {
-
-std::string Hex(const platform::Sha1Digest& D) {
-  std::string out;
-  char buf[3];
-  for (std::uint8_t b : D) {
-    std::snprintf(buf, sizeof buf, "%02x", b);
-    out += buf;
-  }
-  return out;
-}
-
-TEST(HeadlessSha1, KnownVectors) {
-  struct Row {
-    std::string Input;
-    const char* Digest;
-  };
-  const Row rows[] = {
-      {"", "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
-      {"abc", "a9993e364706816aba3e25717850c26c9cd0d89d"},
-      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq", "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
-      {std::string(1000000, 'a'), "34aa973cd4c4daa4f61eeb2bdbad27316534016f"},
-      // 55, 56 and 64 bytes: the padding's edge cases.
-      {std::string(55, 'x'), "cef734ba81a024479e09eb5a75b6ddae62e6abf1"},
-      {std::string(56, 'x'), "901305367c259952f4e7af8323f480d59f81335b"},
-      {std::string(64, 'x'), "bb2fa3ee7afb9f54c6dfb5d021f14b1ffe40c163"},
-  };
-  for (const Row& row : rows) {
-    EXPECT_EQ(Hex(Sha1::Of(row.Input)), row.Digest) << row.Input.size() << " bytes";
-  }
-}
-
-TEST(HeadlessSha1, FeedingInPiecesGivesTheSameDigest) {
-  std::string data;
-  for (int i = 0; i < 5000; ++i) data += static_cast<char>(i * 7 + 3);
-  for (std::size_t piece : {1u, 3u, 55u, 56u, 63u, 64u, 65u, 1024u}) {
-    Sha1 sha;
-    for (std::size_t at = 0; at < data.size(); at += piece) {
-      const std::size_t n = std::min(piece, data.size() - at);
-      sha.Update(reinterpret_cast<const std::uint8_t*>(data.data()) + at, n);
-    }
-    EXPECT_EQ(sha.Finish(), Sha1::Of(data)) << "pieces of " << piece;
-  }
-}
 
 TEST(HeadlessClock, MovesOnlyWhenSleepingOrWaiting) {
   HeadlessPlatform p;
@@ -127,6 +84,51 @@ TEST(HeadlessChildren, FollowTheirScript) {
   } catch (const ksv::EOSError& e) {
     EXPECT_EQ(e.Message(), "Access is denied.");
   }
+}
+
+TEST(HeadlessProcessHelper, FirstHolderOwnsTheMarkerUntilItEnds) {
+  HeadlessPlatform p;
+  {
+    auto first = p.NewProcessHelper("KsvMarker");
+    EXPECT_FALSE(first->AlreadyRunning());
+    EXPECT_EQ(p.Atoms.count(HeadlessPlatform::AtomKey("ksvmarker")), 1u);
+    {
+      // Names compare without regard to case, as atoms do.
+      auto second = p.NewProcessHelper("KSVMARKER");
+      EXPECT_TRUE(second->AlreadyRunning());
+    }
+    EXPECT_EQ(p.Atoms.size(), 1u) << "a later holder leaves the marker to the first";
+    auto other = p.NewProcessHelper("AnotherMarker");
+    EXPECT_FALSE(other->AlreadyRunning());
+  }
+  EXPECT_TRUE(p.Atoms.empty()) << "the marker ends with its holder";
+}
+
+TEST(HeadlessProcessHelper, ProbesTheScriptedWindows) {
+  HeadlessPlatform p;
+  ChildScript script;
+  script.Windows = {{0, Forever, true, false}, {20, 50, true, true}};  // disabled, then usable for a while
+  p.ChildScripts.push_back(script);
+  auto child = p.StartProcess(platform::ProcessStartInfo{});
+  auto helper = p.NewProcessHelper("KsvProbe");
+  EXPECT_FALSE(helper->HasVisibleWindow(child->ProcessId())) << "a disabled window is not usable";
+  p.Sleep(20);
+  EXPECT_TRUE(helper->HasVisibleWindow(child->ProcessId()));
+  p.Sleep(30);
+  EXPECT_FALSE(helper->HasVisibleWindow(child->ProcessId()));
+  EXPECT_FALSE(helper->HasVisibleWindow(child->ProcessId() + 1)) << "no such process";
+}
+
+TEST(HeadlessResources, FindsWhatTheTestGives) {
+  HeadlessPlatform p;
+  static const std::uint8_t data[] = {1, 2, 3};
+  EXPECT_FALSE(p.ProgramResource("KSV_DATA").has_value());
+  p.Resources["KSV_DATA"] = data;
+  const auto found = p.ProgramResource("KSV_DATA");
+  ASSERT_TRUE(found.has_value());
+  EXPECT_EQ(found->data(), data);
+  EXPECT_EQ(found->size(), 3u);
+  EXPECT_FALSE(p.ProgramResource("ksv_data").has_value()) << "names are exact";
 }
 
 TEST(HeadlessMonitors, ContainingOrNearest) {

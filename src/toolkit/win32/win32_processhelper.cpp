@@ -1,4 +1,4 @@
-#include "launcher/processhelper_windows.h"
+#include "toolkit/win32/win32_processhelper.h"
 
 #include <windows.h>
 
@@ -6,13 +6,11 @@
 
 #include "toolkit/win32/wide_text.h"
 
-namespace ksv::launcher {
+namespace ksv::win32 {
 
 namespace {
 
-using win32::Widen;
-
-// The mutex that tells a living first launcher from a leftover atom. Atom
+// The mutex that tells a living first program from a leftover atom. Atom
 // names compare without regard to case, mutex names do not, so the mutex is
 // named after the folded atom name.
 std::wstring MutexNameFor(const std::string& AtomName) {
@@ -39,49 +37,39 @@ BOOL CALLBACK EnumWindowsCallback(HWND Window, LPARAM Param) {
 
 }  // namespace
 
-TProcessHelperWindows::TProcessHelperWindows() : TProcessHelperWindows(MarkerAtomName) {}
-
 TProcessHelperWindows::TProcessHelperWindows(const std::string& AtomName) {
   const std::wstring atomName = Widen(AtomName);
 
   // Take the mutex before looking at the atom: this closes the gap between
   // look-up and addition, and tells whether the holder of a found atom is
   // still alive (a killed holder leaves the mutex abandoned or gone).
-  HANDLE mutex = CreateMutexW(nullptr, FALSE, MutexNameFor(AtomName).c_str());
+  ScopedHandle mutex(CreateMutexW(nullptr, FALSE, MutexNameFor(AtomName).c_str()));
+  const bool haveMutex = mutex.Valid();
   bool holderAlive = false;
-  if (mutex != nullptr) {
-    const DWORD wait = WaitForSingleObject(mutex, 0);
+  if (haveMutex) {
+    const DWORD wait = WaitForSingleObject(mutex.Get(), 0);
     if (wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED) {
-      FMutex = mutex;
+      FMutex = ScopedMutexOwnership(std::move(mutex));
     } else {
       holderAlive = true;
-      CloseHandle(mutex);
     }
   }
 
-  FAtom = GlobalFindAtomW(atomName.c_str());
-  if (mutex == nullptr) {
+  const ATOM found = GlobalFindAtomW(atomName.c_str());
+  if (!haveMutex) {
     // No mutex to be had: the atom alone decides.
-    FMarkerExisted = FAtom != 0;
-  } else if (holderAlive) {
-    // A living launcher owns the marker (or is about to add it).
-    FMarkerExisted = true;
+    FMarkerExisted = found != 0;
   } else {
-    // This launcher is the first one. A marker found now was left by a
-    // launcher that died without removing it: keep it as our own.
-    FMarkerExisted = false;
+    // A living holder owns the marker (or is about to add it). Otherwise this
+    // program is the first one, and a marker found now was left by one that
+    // died without removing it: keep it as our own.
+    FMarkerExisted = holderAlive;
   }
-  // A later launcher neither adds to the marker nor later removes it.
-  if (!FMarkerExisted && FAtom == 0) FAtom = GlobalAddAtomW(atomName.c_str());
+  // A later program neither adds to the marker nor later removes it.
+  if (!FMarkerExisted) FOwnAtom = ScopedGlobalAtom(found != 0 ? found : GlobalAddAtomW(atomName.c_str()));
 }
 
-TProcessHelperWindows::~TProcessHelperWindows() {
-  if (!FMarkerExisted && FAtom != 0) GlobalDeleteAtom(FAtom);
-  if (FMutex != nullptr) {
-    ReleaseMutex(static_cast<HANDLE>(FMutex));
-    CloseHandle(static_cast<HANDLE>(FMutex));
-  }
-}
+TProcessHelperWindows::~TProcessHelperWindows() = default;
 
 bool TProcessHelperWindows::AlreadyRunning() { return FMarkerExisted; }
 
@@ -91,4 +79,4 @@ bool TProcessHelperWindows::HasVisibleWindow(std::uint32_t ProcessId) {
   return search.Found;
 }
 
-}  // namespace ksv::launcher
+}  // namespace ksv::win32
