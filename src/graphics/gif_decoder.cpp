@@ -62,6 +62,13 @@
 #include <span>
 #include <vector>
 
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#include <emmintrin.h>
+#define KSV_GIF_SSE2 1
+#else
+#define KSV_GIF_SSE2 0
+#endif
+
 #include "base/errors.h"
 #include "graphics/animated_gif.h"
 
@@ -343,6 +350,20 @@ struct TDecodeScratch {
   TLzwTables Tables;
 };
 
+// Copies N pixels into a frame. The frame is not read again until it is
+// composed, after the whole stream is decoded, so on SSE2 the stores go
+// around the cache: they neither evict the decoder's working set nor read
+// the frame's memory in first.
+inline void CopyToFrame(TMemPixel* Dst, const TMemPixel* Src, std::size_t N) {
+  std::size_t i = 0;
+#if KSV_GIF_SSE2
+  for (; i < N && (reinterpret_cast<std::uintptr_t>(Dst + i) & 15) != 0; ++i) Dst[i] = Src[i];
+  for (; i + 4 <= N; i += 4)
+    _mm_stream_si128(reinterpret_cast<__m128i*>(Dst + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(Src + i)));
+#endif
+  for (; i < N; ++i) Dst[i] = Src[i];
+}
+
 // Places the decoded pixels, in data order, on the frame's rows; rows that
 // the data did not reach, and the rest of a row it ended in, are transparent.
 void WriteRows(TMemBitmap& Frame, const TMemPixel* Pixels, std::size_t Produced,
@@ -354,7 +375,7 @@ void WriteRows(TMemBitmap& Frame, const TMemPixel* Pixels, std::size_t Produced,
   for (std::int32_t r = 0; r < h; ++r) {
     TMemPixel* row = base + static_cast<std::size_t>(Rows[static_cast<std::size_t>(r)]) * w;
     const std::size_t n = std::min(w, Produced > k ? Produced - k : 0);
-    std::memcpy(static_cast<void*>(row), Pixels + k, n * sizeof(TMemPixel));
+    CopyToFrame(row, Pixels + k, n);
     std::fill(row + n, row + w, MemPixelTransparent);
     k += w;
   }
@@ -386,6 +407,9 @@ void DecodeImageData(TByteCursor& Cur, TMemBitmap& Frame, const TPalette& Table,
   S.Output.GrowTo(static_cast<std::size_t>(OutputLength(cap)));
   const std::size_t produced = DecodeLzw(S.Data.data(), dataBits, m, S.Lookup.data(), S.Output.Data(), cap, S.Tables);
   WriteRows(Frame, S.Output.Data() + kSideArea, produced, S.Rows);
+#if KSV_GIF_SSE2
+  _mm_sfence();  // the frame's streamed stores are ordered before anything later
+#endif
 }
 
 // Pixels the output buffer must grow by before an image's data is decoded;
