@@ -21,7 +21,6 @@ install(FILES ${PROJECT_SOURCE_DIR}/resources/vendor/package.json
 
 # What the launcher links, and where this machine keeps each licence:
 # - Wuffs (the PNG decoder), vendored under third_party/;
-# - nlohmann/json (package.json and the form description), header-only;
 # - the MinGW-w64 runtime and winpthreads, linked statically;
 # - libstdc++ and libgcc, linked statically: GPL 3 with the GCC Runtime
 #   Library Exception.
@@ -29,7 +28,6 @@ set(ksv_licences
   "${PROJECT_SOURCE_DIR}/third_party/wuffs/LICENSE|wuffs.txt"
   "${PROJECT_SOURCE_DIR}/third_party/wuffs/LICENSE-APACHE|wuffs-apache-2.0.txt"
   "${PROJECT_SOURCE_DIR}/third_party/wuffs/LICENSE-MIT|wuffs-mit.txt"
-  "/usr/share/doc/nlohmann-json3-dev/copyright|nlohmann-json.txt"
   "/usr/share/doc/mingw-w64-${ksv_mingw_triplet}-dev/copyright|mingw-w64-runtime-and-winpthreads.txt"
   "/usr/share/doc/gcc-mingw-w64-base/copyright|gcc-runtime-libraries.txt"
   "/usr/share/common-licenses/GPL-3|GPL-3.txt")
