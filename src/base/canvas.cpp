@@ -32,13 +32,6 @@ TRect RectAt(std::int32_t X, std::int32_t Y, std::int32_t Width, std::int32_t He
                clamp32(std::int64_t{Y} + std::max(Height, 0))};
 }
 
-std::uint32_t OpaqueWord(TColor Color) {
-  const std::uint32_t r = Color & 0xFF;
-  const std::uint32_t g = (Color >> 8) & 0xFF;
-  const std::uint32_t b = (Color >> 16) & 0xFF;
-  return 0xFF000000u | (r << 16) | (g << 8) | b;
-}
-
 // Source over destination with straight alpha, rounded to nearest:
 // channel = (s * a + d * (255 - a) + 127) / 255, alpha = a + da * (255 - a) / 255.
 // Alpha 255 gives the source exactly, alpha 0 the destination exactly.
@@ -168,7 +161,7 @@ void TCanvas::FillRect(const TRect& Rect) {
   const TRect r = Intersect(Rect, TRect{0, 0, FSurface->Width, FSurface->Height});
   if (r.IsEmpty()) return;
   Changing();
-  const std::uint32_t word = OpaqueWord(Brush.Color);
+  const std::uint32_t word = ColorToOpaqueWord(Brush.Color);
   for (std::int32_t y = r.Top; y < r.Bottom; ++y) {
     std::uint32_t* row = FSurface->Row(y);
     std::fill(row + r.Left, row + r.Right, word);

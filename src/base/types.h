@@ -11,6 +11,11 @@ inline constexpr TColor clNone = 0x1FFFFFFF;  // "no colour"
 inline constexpr TColor clBlack = 0x000000;
 inline constexpr TColor clWhite = 0xFFFFFF;
 
+// A colour (0x00BBGGRR) as an opaque pixel word of a surface (0xFFRRGGBB).
+inline constexpr std::uint32_t ColorToOpaqueWord(TColor Color) {
+  return 0xFF000000u | ((Color & 0xFFu) << 16) | (Color & 0xFF00u) | ((Color >> 16) & 0xFFu);
+}
+
 // Local date and time in days, as the clock reports it.
 using TDateTime = double;
 

@@ -175,8 +175,7 @@ void TForm::Render() {
     FLayoutDirty = false;
   }
   FSurface.SetSize(Width(), Height());
-  const std::uint32_t r = FColor & 0xFF, g = (FColor >> 8) & 0xFF, b = (FColor >> 16) & 0xFF;
-  std::fill(FSurface.Pixels.begin(), FSurface.Pixels.end(), 0xFF000000u | (r << 16) | (g << 8) | b);
+  std::fill(FSurface.Pixels.begin(), FSurface.Pixels.end(), ColorToOpaqueWord(FColor));
   for (const auto& c : FComponents) {
     auto* control = dynamic_cast<TControl*>(c.get());
     if (control != nullptr && control->Visible()) control->PaintTo(FSurface);

@@ -18,11 +18,6 @@ fs::path PathOf(const std::string& Utf8) {
   return fs::path(std::u8string(Utf8.begin(), Utf8.end()));
 }
 
-std::uint32_t OpaqueWord(TColor Color) {
-  const std::uint32_t r = Color & 0xFF, g = (Color >> 8) & 0xFF, b = (Color >> 16) & 0xFF;
-  return 0xFF000000u | (r << 16) | (g << 8) | b;
-}
-
 class HeadlessChild : public platform::IChildProcess {
  public:
   HeadlessChild(HeadlessPlatform& P, std::uint32_t Id) : FPlatform(P), FId(Id) {}
@@ -390,7 +385,7 @@ TSize HeadlessPlatform::MeasureText(const platform::FontSpec& Font, const std::s
 void HeadlessPlatform::RenderText(TSurface& Surface, const TRect& Clip, std::int32_t X, std::int32_t Y,
                                   const platform::FontSpec& Font, TColor Color, const std::string& Line) {
   const std::int32_t advance = GlyphAdvance(Font), height = GlyphHeight(Font);
-  const std::uint32_t word = OpaqueWord(Color);
+  const std::uint32_t word = ColorToOpaqueWord(Color);
   const std::int32_t clipLeft = std::max(Clip.Left, 0), clipTop = std::max(Clip.Top, 0);
   const std::int32_t clipRight = std::min(Clip.Right, Surface.Width);
   const std::int32_t clipBottom = std::min(Clip.Bottom, Surface.Height);
