@@ -25,8 +25,7 @@ int RunLauncher() {
     // say so rather than vanish without a word.
     Application().AbandonForms();
     SplashForm = nullptr;
-    const auto* own = dynamic_cast<const Exception*>(&e);
-    platform::Current().ShowMessage(Application().Title, own ? own->Message() : std::string(e.what()), nullptr);
+    platform::Current().ShowMessage(Application().Title, ExceptionMessage(e), nullptr);
     return 1;
   }
   SplashForm = nullptr;

@@ -31,8 +31,7 @@ std::int32_t RoundEven(double Value) { return static_cast<std::int32_t>(std::nea
 
 // "<what> <reason>", the reason as the system or library gave it.
 std::string WithReason(const char* What, const std::exception& E) {
-  const auto* own = dynamic_cast<const Exception*>(&E);
-  std::string reason = own ? own->Message() : std::string(E.what());
+  std::string reason = ExceptionMessage(E);
   // System texts often end with a line break; the message box needs none.
   while (!reason.empty() && (reason.back() == '\r' || reason.back() == '\n' || reason.back() == ' ')) reason.pop_back();
   if (reason.empty()) reason = "unknown error.";

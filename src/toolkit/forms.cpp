@@ -323,8 +323,7 @@ std::string TApplication::ErrorDialogText(const std::string& Message) {
 }
 
 void TApplication::HandleException(const std::exception& E) {
-  const auto* own = dynamic_cast<const Exception*>(&E);
-  const std::string message = own ? own->Message() : std::string(E.what());
+  const std::string message = ExceptionMessage(E);
   platform::IWindow* owner = nullptr;
   if (FMainForm != nullptr && FMainForm->Showing()) owner = FMainForm->Window();
   if (!platform::Current().ErrorDialog(Title, ErrorDialogText(message), owner)) throw EProgramKilled{};

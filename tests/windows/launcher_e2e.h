@@ -12,11 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "launcher/processhelper.h"
 #include "win_test_util.h"
 
 namespace ksv::wintest {
 
-inline constexpr const char* kMarker = "ZdskcxuzBfmwhanqIjwymg";
+inline constexpr const char* kMarker = launcher::InstanceMarkerName;
 inline const std::wstring kInstanceText = L"I'm really sorry, but it is only one instance of Kestrova allowed.";
 inline const std::wstring kMissingText = L"Sorry, but the executable file was not found. Abort!";
 inline const std::wstring kDigestText = L"Error: Wrong Filehash. File may be corrupted.";

@@ -30,7 +30,7 @@ struct TSplashFormTestAccess {
   static bool HoldsExe(const TSplashForm& F) { return F.FHeldExe != nullptr; }
 };
 
-inline constexpr const char* MarkerName = "ZdskcxuzBfmwhanqIjwymg";
+inline constexpr const char* MarkerName = InstanceMarkerName;
 
 // The marker and the window probe on the headless backend, as the Windows
 // helper does them with atoms and window enumeration.
