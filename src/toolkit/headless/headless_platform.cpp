@@ -34,8 +34,13 @@ class HeadlessChild : public platform::IChildProcess {
 
 class HeadlessHeldFile : public platform::IHeldFile {
  public:
-  HeadlessHeldFile(std::ifstream Stream, std::optional<std::size_t> FailAfter)
-      : FStream(std::move(Stream)), FFailAfter(FailAfter) {}
+  HeadlessHeldFile(HeadlessPlatform& P, std::string Path, std::ifstream Stream, std::optional<std::size_t> FailAfter)
+      : FPlatform(P), FPath(std::move(Path)), FStream(std::move(Stream)), FFailAfter(FailAfter) {
+    FPlatform.HeldPaths.insert(FPath);
+  }
+  ~HeadlessHeldFile() override { FPlatform.HeldPaths.erase(FPlatform.HeldPaths.find(FPath)); }
+  HeadlessHeldFile(const HeadlessHeldFile&) = delete;
+  HeadlessHeldFile& operator=(const HeadlessHeldFile&) = delete;
   std::size_t Read(std::uint8_t* Buffer, std::size_t Count) override {
     if (FFailAfter && FDone + Count > *FFailAfter) {
       throw EOSError("The device is not ready.");
@@ -47,6 +52,8 @@ class HeadlessHeldFile : public platform::IHeldFile {
   }
 
  private:
+  HeadlessPlatform& FPlatform;
+  std::string FPath;
   std::ifstream FStream;
   std::optional<std::size_t> FFailAfter;
   std::size_t FDone = 0;
@@ -484,7 +491,7 @@ std::unique_ptr<platform::IHeldFile> HeadlessPlatform::OpenHeld(const std::strin
   if (!stream) throw EOSError("Access is denied.");
   std::optional<std::size_t> failAfter;
   if (auto it = ReadFailsAfter.find(Path); it != ReadFailsAfter.end()) failAfter = it->second;
-  return std::make_unique<HeadlessHeldFile>(std::move(stream), failAfter);
+  return std::make_unique<HeadlessHeldFile>(*this, Path, std::move(stream), failAfter);
 }
 
 platform::ReadFileStatus HeadlessPlatform::ReadWholeFile(const std::string& Path, std::vector<std::uint8_t>& Out) {

@@ -132,6 +132,7 @@ class HeadlessPlatform : public platform::Platform {
   std::function<void(DialogRecord&)> OnDialog;
   std::set<std::string> UnopenablePaths;            // OpenHeld and ReadWholeFile fail
   std::map<std::string, std::size_t> ReadFailsAfter;  // OpenHeld reads fail past this many bytes
+  std::multiset<std::string> HeldPaths;              // files OpenHeld has open now, as Windows would see them held
   int TimersLeftBeforeFailure = -1;  // >= 0: that many more timers are granted, then none
   std::uint32_t NextProcessId = 4000;
 

@@ -27,7 +27,6 @@ struct TSplashFormTestAccess {
   static const std::string& Version(const TSplashForm& F) { return F.FVersion; }
   static const std::string& Licence(const TSplashForm& F) { return F.FLicence; }
   static const std::string& Edition(const TSplashForm& F) { return F.FEdition; }
-  static bool HoldsExe(const TSplashForm& F) { return F.FHeldExe != nullptr; }
 };
 
 inline constexpr const char* MarkerName = InstanceMarkerName;
@@ -95,6 +94,8 @@ class LauncherTest : public ::testing::Test {
     return std::string(s.begin(), s.end());
   }
   std::string ExePath() const { return Utf8(Folder_ / "ksv.exe"); }
+  // Whether ksv.exe is open and held, as other programs would find it.
+  bool ExeHeld() const { return P->HeldPaths.count(ExePath()) != 0; }
 
   void WriteFile(const std::string& Name, const std::string& Content) {
     std::ofstream out(Folder_ / Name, std::ios::binary);

@@ -385,7 +385,7 @@ TEST_F(LauncherTest, UnexpectedFailureBeforeTheStartIsReportedAndCloses) {
   // has been checked and is held.
   At(1, [&](TSplashForm&) { P->Schedule(kStart, [] { throw std::runtime_error("Disk on fire"); }); });
   bool heldDuringDialog = true;
-  P->OnDialog = [&](headless::DialogRecord&) { heldDuringDialog = TSplashFormTestAccess::HoldsExe(*SplashForm); };
+  P->OnDialog = [&](headless::DialogRecord&) { heldDuringDialog = ExeHeld(); };
   EXPECT_EQ(Run(), 0);
   ASSERT_EQ(P->Dialogs().size(), 1u);
   EXPECT_EQ(P->Dialogs()[0].Kind, headless::DialogRecord::TKind::Error);
@@ -458,9 +458,9 @@ TEST_F(LauncherTest, ProductFileIsHeldFromTheCheckUntilTheStartHasReturned) {
   P->ChildScripts.push_back(Child(300, {{0, Forever, true, true}}));
   bool heldAtTheFirstFrame = false, heldDuringTheWait = true;
   At(1, [&](TSplashForm&) {
-    P->Schedule(kStart, [&] { heldAtTheFirstFrame = TSplashFormTestAccess::HoldsExe(*SplashForm); });
+    P->Schedule(kStart, [&] { heldAtTheFirstFrame = ExeHeld(); });
   });
-  P->Schedule(kStart + 30, [&] { heldDuringTheWait = TSplashFormTestAccess::HoldsExe(*SplashForm); });
+  P->Schedule(kStart + 30, [&] { heldDuringTheWait = ExeHeld(); });
   EXPECT_EQ(Run(), 0);
   EXPECT_TRUE(heldAtTheFirstFrame);
   EXPECT_FALSE(heldDuringTheWait);
