@@ -239,9 +239,6 @@ class HeadlessPlatform : public platform::Platform {
   std::deque<WindowRecord> FWindows;
 };
 
-// The shared SHA-1 under the name tests have long used for expected digests.
-using Sha1 = digest::Sha1;
-
 // Makes a headless platform current for the lifetime of the object.
 class ScopedHeadlessPlatform {
  public:

@@ -104,7 +104,7 @@ class LauncherTest : public ::testing::Test {
   // Writes ksv.exe and makes its digest the expected one.
   void WriteProduct(const std::string& Content = std::string(3000, 'k')) {
     WriteFile("ksv.exe", Content);
-    OverrideExpectedDigest(headless::Sha1::Of(Content));
+    OverrideExpectedDigest(digest::Sha1::Of(Content));
   }
 
   // Runs the launcher to its end; fails the test when the run cannot end.

@@ -106,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(LauncherTest, UnopenableFileIsNeverDigestedAsEmpty) {
   WriteFile("ksv.exe", "cannot be read");
   P->UnopenablePaths.insert(ExePath());
-  OverrideExpectedDigest(headless::Sha1::Of(std::string()));
+  OverrideExpectedDigest(digest::Sha1::Of(std::string()));
   P->ChildScripts.push_back(Child(1000, {{0, Forever, true, true}}));
   EXPECT_EQ(Run(), 0);
   EXPECT_TRUE(P->Children().empty());
