@@ -275,18 +275,24 @@ void HeadlessPlatform::WaitMessage() {
   ProcessMessages();
 }
 
-void HeadlessPlatform::ShowMessage(const std::string& Caption, const std::string& Text, platform::IWindow* Owner) {
+void HeadlessPlatform::RecordDialog(DialogRecord::TKind Kind, const std::string& Caption, const std::string& Text,
+                                    platform::IWindow* Owner, bool Answer) {
   DialogRecord& record = FDialogs.emplace_back();
-  record.Kind = DialogRecord::TKind::Message;
+  record.Kind = Kind;
   record.Seq = TakeSeq();
   record.Caption = Caption;
   record.Text = Text;
   record.TimeMs = FNowMs;
   record.HadOwner = Owner != nullptr;
+  record.Answer = Answer;
   if (OnDialog) {
     DialogRecord copy = record;
     OnDialog(copy);
   }
+}
+
+void HeadlessPlatform::ShowMessage(const std::string& Caption, const std::string& Text, platform::IWindow* Owner) {
+  RecordDialog(DialogRecord::TKind::Message, Caption, Text, Owner, true);
 }
 
 bool HeadlessPlatform::ErrorDialog(const std::string& Caption, const std::string& Text, platform::IWindow* Owner) {
@@ -295,18 +301,7 @@ bool HeadlessPlatform::ErrorDialog(const std::string& Caption, const std::string
     answer = ErrorDialogAnswers.front();
     ErrorDialogAnswers.pop_front();
   }
-  DialogRecord& record = FDialogs.emplace_back();
-  record.Kind = DialogRecord::TKind::Error;
-  record.Seq = TakeSeq();
-  record.Caption = Caption;
-  record.Text = Text;
-  record.TimeMs = FNowMs;
-  record.HadOwner = Owner != nullptr;
-  record.Answer = answer;
-  if (OnDialog) {
-    DialogRecord copy = record;
-    OnDialog(copy);
-  }
+  RecordDialog(DialogRecord::TKind::Error, Caption, Text, Owner, answer);
   return answer;
 }
 

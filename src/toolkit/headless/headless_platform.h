@@ -227,6 +227,10 @@ class HeadlessPlatform : public platform::Platform {
     std::function<void()> Action;
   };
 
+  // Records a message box or error dialog and lets OnDialog see it.
+  void RecordDialog(DialogRecord::TKind Kind, const std::string& Caption, const std::string& Text,
+                    platform::IWindow* Owner, bool Answer);
+
   double FNowMs = 0;
   std::uint64_t FSleptMs = 0;
   std::uint64_t FSeq = 0;
