@@ -1,7 +1,7 @@
 // Small owners for the system's handles, so that every handle is given back
 // exactly once, also when an exception passes: kernel handles (processes,
-// threads, files, mutexes), a held mutex, a global atom, a window's device
-// context and memory from LocalAlloc. Header-only, so that test programs
+// threads, files, mutexes), a held mutex, a global atom, device contexts,
+// GDI objects and their selection, and memory from LocalAlloc. Header-only, so that test programs
 // built without the backend library can use them too.
 #pragma once
 
@@ -110,6 +110,57 @@ class ScopedGetDC {
  private:
   HWND FWindow;
   HDC FDC;
+};
+
+// A GDI object we created (a font, brush or bitmap): deleted at the end.
+template <typename T>
+class ScopedGdiObject {
+ public:
+  explicit ScopedGdiObject(T Object) : FObject(Object) {}
+  ~ScopedGdiObject() {
+    if (FObject != nullptr) DeleteObject(FObject);
+  }
+  ScopedGdiObject(const ScopedGdiObject&) = delete;
+  ScopedGdiObject& operator=(const ScopedGdiObject&) = delete;
+
+  T Get() const { return FObject; }
+
+ private:
+  T FObject;
+};
+
+// A memory device context from CreateCompatibleDC: deleted at the end.
+class ScopedMemoryDC {
+ public:
+  ScopedMemoryDC() : FDC(CreateCompatibleDC(nullptr)) {}
+  ~ScopedMemoryDC() {
+    if (FDC != nullptr) DeleteDC(FDC);
+  }
+  ScopedMemoryDC(const ScopedMemoryDC&) = delete;
+  ScopedMemoryDC& operator=(const ScopedMemoryDC&) = delete;
+
+  HDC Get() const { return FDC; }
+
+ private:
+  HDC FDC;
+};
+
+// An object selected into a device context for a scope; the one it replaced
+// is selected again at the end, so the object may then be deleted.
+class ScopedSelection {
+ public:
+  ScopedSelection(HDC DC, HGDIOBJ Object) : FDC(DC), FOld(DC != nullptr && Object != nullptr ? SelectObject(DC, Object) : nullptr) {}
+  ~ScopedSelection() {
+    if (FOld != nullptr && FOld != HGDI_ERROR) SelectObject(FDC, FOld);
+  }
+  ScopedSelection(const ScopedSelection&) = delete;
+  ScopedSelection& operator=(const ScopedSelection&) = delete;
+
+  bool Ok() const { return FOld != nullptr && FOld != HGDI_ERROR; }
+
+ private:
+  HDC FDC;
+  HGDIOBJ FOld;
 };
 
 // Memory the system allocated for us with LocalAlloc

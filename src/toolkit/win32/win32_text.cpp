@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "toolkit/win32/win32_handles.h"
 #include "toolkit/win32/win32_internal.h"
 
 namespace ksv::win32 {
@@ -14,10 +15,9 @@ namespace {
 
 // The DPI the system's metrics (its default fonts) are given in.
 std::int32_t SystemDpi() {
-  HDC screen = GetDC(nullptr);
-  if (screen == nullptr) return 96;
-  const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
-  ReleaseDC(nullptr, screen);
+  const ScopedGetDC screen(nullptr);
+  if (screen.Get() == nullptr) return 96;
+  const int dpi = GetDeviceCaps(screen.Get(), LOGPIXELSY);
   return dpi > 0 ? dpi : 96;
 }
 
@@ -54,23 +54,16 @@ HFONT MakeFont(const FontSpec& Spec) {
 // A memory DC with the font selected, for measuring and drawing.
 class TFontDC {
  public:
-  explicit TFontDC(const FontSpec& Spec) : FDC(CreateCompatibleDC(nullptr)), FFont(MakeFont(Spec)) {
-    if (FDC != nullptr && FFont != nullptr) FOld = SelectObject(FDC, FFont);
-  }
-  ~TFontDC() {
-    if (FOld != nullptr) SelectObject(FDC, FOld);
-    if (FFont != nullptr) DeleteObject(FFont);
-    if (FDC != nullptr) DeleteDC(FDC);
-  }
-  TFontDC(const TFontDC&) = delete;
-  TFontDC& operator=(const TFontDC&) = delete;
-  HDC DC() const { return FDC; }
-  bool Ok() const { return FOld != nullptr; }
+  explicit TFontDC(const FontSpec& Spec) : FFont(MakeFont(Spec)), FSelection(FDC.Get(), FFont.Get()) {}
+  HDC DC() const { return FDC.Get(); }
+  bool Ok() const { return FSelection.Ok(); }
 
  private:
-  HDC FDC;
-  HFONT FFont;
-  HGDIOBJ FOld = nullptr;
+  // Declared in the order of making; undone in reverse: the font is
+  // deselected before it and the DC are deleted.
+  ScopedMemoryDC FDC;
+  ScopedGdiObject<HFONT> FFont;
+  ScopedSelection FSelection;
 };
 
 }  // namespace
@@ -102,14 +95,15 @@ void RenderText(TSurface& Surface, const TRect& Clip, std::int32_t X, std::int32
   if (!dc.Ok()) return;
   const BITMAPINFO bmi = TopDown32(w, h);
   void* bits = nullptr;
-  HBITMAP dib = CreateDIBSection(dc.DC(), &bmi, DIB_RGB_COLORS, &bits, nullptr, 0);
-  if (dib == nullptr || bits == nullptr) return;
+  const ScopedGdiObject<HBITMAP> dib(CreateDIBSection(dc.DC(), &bmi, DIB_RGB_COLORS, &bits, nullptr, 0));
+  if (dib.Get() == nullptr || bits == nullptr) return;
   auto* pixels = static_cast<std::uint32_t*>(bits);
   const std::size_t rowBytes = static_cast<std::size_t>(w) * 4;
   for (int y = 0; y < h; ++y)
     std::memcpy(pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(w), Surface.Row(area.Top + y) + area.Left,
                 rowBytes);
-  HGDIOBJ old = SelectObject(dc.DC(), dib);
+  const ScopedSelection selected(dc.DC(), dib.Get());
+  if (!selected.Ok()) return;
   SetBkMode(dc.DC(), TRANSPARENT);
   SetTextColor(dc.DC(), Color == clNone ? 0 : (Color & 0xFFFFFF));
   SetTextAlign(dc.DC(), TA_LEFT | TA_TOP | TA_NOUPDATECP);
@@ -121,8 +115,6 @@ void RenderText(TSurface& Surface, const TRect& Clip, std::int32_t X, std::int32
     std::uint32_t* dst = Surface.Row(area.Top + y) + area.Left;
     for (int x = 0; x < w; ++x) dst[x] = src[x] | 0xFF000000u;
   }
-  SelectObject(dc.DC(), old);
-  DeleteObject(dib);
 }
 
 std::string AnsiToUtf8(std::string_view Text) {

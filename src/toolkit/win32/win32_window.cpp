@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "toolkit/win32/win32_handles.h"
 #include "toolkit/win32/win32_internal.h"
 
 namespace ksv::win32 {
@@ -23,10 +24,9 @@ std::int32_t MonitorDpi(HMONITOR Monitor) {
   UINT x = 0, y = 0;
   if (Monitor != nullptr && getDpiForMonitor != nullptr && SUCCEEDED(getDpiForMonitor(Monitor, 0, &x, &y)) && x > 0)
     return static_cast<std::int32_t>(x);
-  HDC screen = GetDC(nullptr);
-  if (screen == nullptr) return 96;
-  const int dpi = GetDeviceCaps(screen, LOGPIXELSX);
-  ReleaseDC(nullptr, screen);
+  const ScopedGetDC screen(nullptr);
+  if (screen.Get() == nullptr) return 96;
+  const int dpi = GetDeviceCaps(screen.Get(), LOGPIXELSX);
   return dpi > 0 ? dpi : 96;
 }
 
@@ -37,7 +37,7 @@ constexpr UINT kWmDpiChanged = 0x02E0;  // WM_DPICHANGED, Windows 8.1 and later
 constexpr const wchar_t* kWindowClass = L"KsvFormWindow";
 
 class Win32Window;
-LRESULT CALLBACK FormWindowProc(HWND Handle, UINT Message, WPARAM WParam, LPARAM LParam);
+LRESULT CALLBACK FormWindowProc(HWND Hwnd, UINT Message, WPARAM WParam, LPARAM LParam);
 
 void RegisterFormClass() {
   static bool registered = false;
@@ -109,10 +109,9 @@ class Win32Window final : public platform::IWindow {
     GetClientRect(FHandle, &client);
     const TRect a = Intersect(Intersect(Area, TRect{0, 0, Surface.Width, Surface.Height}), FromRECT(client));
     if (a.IsEmpty()) return;
-    HDC dc = GetDC(FHandle);
-    if (dc == nullptr) return;
-    Blit(dc, Surface, a);
-    ReleaseDC(FHandle, dc);
+    const ScopedGetDC dc(FHandle);
+    if (dc.Get() == nullptr) return;
+    Blit(dc.Get(), Surface, a);
     FPresented = true;
   }
 
@@ -127,9 +126,8 @@ class Win32Window final : public platform::IWindow {
         PAINTSTRUCT ps;
         HDC dc = BeginPaint(FHandle, &ps);
         if (!FPresented) {
-          HBRUSH brush = CreateSolidBrush(FColor == clNone ? 0 : FColor);
-          FillRect(dc, &ps.rcPaint, brush);
-          DeleteObject(brush);
+          const ScopedGdiObject<HBRUSH> brush(CreateSolidBrush(FColor == clNone ? 0 : FColor));
+          FillRect(dc, &ps.rcPaint, brush.Get());
         }
         EndPaint(FHandle, &ps);
         CallFromSystem([this] { FHost.PaintRequested(); });
@@ -174,15 +172,15 @@ class Win32Window final : public platform::IWindow {
   std::vector<std::uint32_t> FBlitRows;
 };
 
-LRESULT CALLBACK FormWindowProc(HWND Handle, UINT Message, WPARAM WParam, LPARAM LParam) {
+LRESULT CALLBACK FormWindowProc(HWND Hwnd, UINT Message, WPARAM WParam, LPARAM LParam) {
   if (Message == WM_NCCREATE) {
     auto* cs = reinterpret_cast<CREATESTRUCTW*>(LParam);
     auto* window = static_cast<Win32Window*>(cs->lpCreateParams);
-    window->Attach(Handle);
-    SetWindowLongPtrW(Handle, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(window));
+    window->Attach(Hwnd);
+    SetWindowLongPtrW(Hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(window));
   }
-  auto* window = reinterpret_cast<Win32Window*>(GetWindowLongPtrW(Handle, GWLP_USERDATA));
-  if (window == nullptr) return DefWindowProcW(Handle, Message, WParam, LParam);
+  auto* window = reinterpret_cast<Win32Window*>(GetWindowLongPtrW(Hwnd, GWLP_USERDATA));
+  if (window == nullptr) return DefWindowProcW(Hwnd, Message, WParam, LParam);
   return window->OnMessage(Message, WParam, LParam);
 }
 
