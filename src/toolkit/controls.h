@@ -116,7 +116,10 @@ class TImage : public TControl {
   bool Stretch = false;
   bool Proportional = false;
   bool Center = false;
-  bool Smooth = false;  // AntialiasingMode amOn
+  // AntialiasingMode amOn. Kept so that the description's setting parses and
+  // is checked; a decoded picture is scaled by the one resampler there is,
+  // whatever it says.
+  bool Smooth = false;
   void SetStretch(bool V) { Stretch = V; Invalidate(); }
   void SetProportional(bool V) { Proportional = V; Invalidate(); }
   void SetCenter(bool V) { Center = V; Invalidate(); }

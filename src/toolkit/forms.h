@@ -92,11 +92,15 @@ class TForm : public TComponent, private platform::IWindowHost {
   void SetColor(TColor Value);
   std::string Caption;
   TBorderStyle BorderStyle = TBorderStyle::bsNone;
+  // Kept as the form description gives them, so that a description naming
+  // them parses and a wrong value is reported; a borderless form has no
+  // icons to show, and the splash places itself on a monitor of its own
+  // choosing, so nothing reads these two.
   unsigned BorderIcons = 0;
   TFormStyle FormStyle = TFormStyle::fsNormal;
   TShowInTaskbar ShowInTaskBar = TShowInTaskbar::stDefault;
   TPosition Position = TPosition::poDesigned;
-  TDefaultMonitor DefaultMonitor = TDefaultMonitor::dmActiveForm;
+  TDefaultMonitor DefaultMonitor = TDefaultMonitor::dmActiveForm;  // see BorderIcons
 
   TNotifyEvent OnCreate;
   TNotifyEvent OnShow;
