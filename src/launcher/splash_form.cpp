@@ -5,6 +5,7 @@
 
 #include "base/stream.h"
 #include "toolkit/json_config.h"
+#include "toolkit/start_trace.h"
 
 namespace ksv::embedded {
 extern const unsigned char splash_gif[];
@@ -72,16 +73,6 @@ TSplashForm::~TSplashForm() = default;
 // ---- creation and destruction ------------------------------------------------
 
 void TSplashForm::FormCreate(TComponent*) {
-  // The animation, loaded from the data the program carries.
-  FAnimGif = std::make_unique<TAnimatedGif>();
-  {
-    TMemoryStream stream;
-    const std::span<const std::uint8_t> gif = SplashGifData();
-    stream.WriteBuffer(gif.data(), gif.size());
-    stream.SetPosition(0);
-    FAnimGif->LoadFromStream(stream);
-  }
-
   // The launcher's folder, with its final separator.
   const std::string self = platform::Current().ModuleFileName();
   const std::size_t cut = self.find_last_of("\\/:");
@@ -89,8 +80,10 @@ void TSplashForm::FormCreate(TComponent*) {
 
   // Looks the single-instance marker up and sets it when absent.
   FProcessHelper = NewProcessHelper();
+  KSV_TRACE_STEP("instance marker set");
 
   ReadPackageInfo();
+  KSV_TRACE_STEP("package.json read");
 
   std::string version;
   bool any = false;
@@ -110,6 +103,8 @@ void TSplashForm::FormCreate(TComponent*) {
 }
 
 void TSplashForm::FormDestroy(TComponent*) {
+  FAnimJob.reset();
+  FAnimDecoding.reset();
   FAnimGif.reset();
   FProcessHelper.reset();
 }
@@ -129,6 +124,7 @@ void TSplashForm::ReadPackageInfo() {
 
 void TSplashForm::FormShow(TComponent*) {
   const std::optional<TMonitor> monitor = MouseMonitor();
+  KSV_TRACE_STEP("monitor found");
   LayOut(monitor ? monitor->PixelsPerInch() : Screen().PixelsPerInch());
   StartTimer->SetEnabled(true);
 }
@@ -207,6 +203,7 @@ void TSplashForm::StartTimerTimer(TComponent*) {
       Fail(InstanceMessage);
       return;
     }
+    BeginAnimation();
     StartProgram(FAppDir + ExeFileName);
   } catch (const std::exception& e) {
     // A failure none of the checks foresaw: say so, let the file go, and
@@ -220,6 +217,30 @@ void TSplashForm::StartTimerTimer(TComponent*) {
       Close();
     }
   }
+}
+
+void TSplashForm::BeginAnimation() {
+  if (FAnimGif || FAnimJob) return;
+  FAnimDecoding = std::make_unique<TAnimatedGif>();
+  FAnimJob = std::make_unique<TBackgroundJob>([Gif = FAnimDecoding.get()] {
+    // From the data the program carries, which lives as long as it does.
+    TBytesStream stream(SplashGifData());
+    Gif->LoadFromStream(stream);
+    KSV_TRACE_STEP("animation decoded");
+  });
+}
+
+void TSplashForm::FinishAnimation() {
+  if (!FAnimJob) return;
+  const std::unique_ptr<TBackgroundJob> job = std::move(FAnimJob);
+  std::unique_ptr<TAnimatedGif> gif = std::move(FAnimDecoding);
+  try {
+    job->Wait();
+  } catch (const std::exception& e) {
+    Application().HandleException(e);
+    return;
+  }
+  FAnimGif = std::move(gif);
 }
 
 bool TSplashForm::CheckFileHash(const std::string& FileName, TDigest Expected) {
@@ -261,6 +282,7 @@ void TSplashForm::StartProgram(const std::string& Path) {
     return;
   }
 
+  FinishAnimation();
   if (FAnimGif) {
     FAnimGif->PaintInto(Canvas(), FAnimRect);
     FAnimGif->Unpause();

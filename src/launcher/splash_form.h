@@ -12,6 +12,7 @@
 
 #include "graphics/animated_gif.h"
 #include "launcher/processhelper.h"
+#include "toolkit/background_job.h"
 #include "toolkit/forms.h"
 #include "toolkit/process.h"
 
@@ -85,6 +86,12 @@ class TSplashForm : public TForm {
   void DisplayScaleChanged(std::int32_t Dpi);
   std::optional<TMonitor> MouseMonitor() const;
   void CenterOnMouseMonitor();
+  // The animation is decoded beside the product's checks, from the moment
+  // the start timer fires: nothing of it shows before, so it does not hold
+  // up the splash's first paint. FinishAnimation waits for it; a failure is
+  // reported and the product starts without the animation.
+  void BeginAnimation();
+  void FinishAnimation();
   void StartProgram(const std::string& Path);
   bool CheckFileHash(const std::string& FileName, TDigest Expected);
   // Reports a failure and closes the splash.
@@ -96,7 +103,9 @@ class TSplashForm : public TForm {
   float FScaleX = 0;
   float FScaleY = 0;
   std::string FAppDir;
-  std::unique_ptr<TAnimatedGif> FAnimGif;
+  std::unique_ptr<TAnimatedGif> FAnimGif;  // set once decoded
+  std::unique_ptr<TAnimatedGif> FAnimDecoding;
+  std::unique_ptr<TBackgroundJob> FAnimJob;  // after FAnimDecoding: goes first
   TRect FAnimRect{};
   std::optional<TSize> FAnimDesign;  // the animation's size in the description
   std::string FVersion;

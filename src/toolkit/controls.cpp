@@ -1,11 +1,11 @@
 #include "toolkit/controls.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
 #include "base/stream.h"
 #include "toolkit/forms.h"
+#include "toolkit/png/png_decode.h"
 #include "toolkit/start_trace.h"
 
 namespace ksv {
@@ -150,67 +150,105 @@ void TControl::ChangeDpi(std::int32_t FromDpi, std::int32_t ToDpi) {
 
 // ---- TPictureData ---------------------------------------------------------------
 
-void TPictureData::LoadFromBytes(std::span<const std::uint8_t> Data) {
-  Clear();
+TPictureData::~TPictureData() {
+  FJob.reset();  // waits for the decoding before its result goes
+}
+
+TPictureData::TDecoded TPictureData::Decode(std::span<const std::uint8_t> Data) {
+  TDecoded decoded;
   if (StartsWith(Data, "\x89PNG")) {
-    TSurface surface;
     KSV_TRACE_STEP("PNG decode start");
-    if (!platform::Current().DecodePng(Data, surface)) throw EFPImageException("Invalid PNG picture");
-    KSV_TRACE_STEP("PNG decoded");
-    TMemBitmapRef bitmap(new TMemBitmap(surface.Width, surface.Height));
-    TMemPixel* out = bitmap->Data();
-    if constexpr (std::endian::native == std::endian::little) {
-      // The words 0xAARRGGBB lie in memory as blue, green, red, alpha: the
-      // bitmap's own layout, so the 1680 x 1050 background is one copy.
-      std::memcpy(static_cast<void*>(out), surface.Pixels.data(), surface.Pixels.size() * sizeof(TMemPixel));
-    } else {
-      for (std::size_t i = 0; i < surface.Pixels.size(); ++i) {
-        const std::uint32_t w = surface.Pixels[i];
-        out[i] = TMemPixel{static_cast<std::uint8_t>(w), static_cast<std::uint8_t>(w >> 8),
-                           static_cast<std::uint8_t>(w >> 16), static_cast<std::uint8_t>(w >> 24)};
-      }
-    }
+    // Straight into the bitmap: the bytes blue, green, red, alpha are its
+    // own layout, so the 1680 x 1050 background is written once.
+    TMemBitmapRef bitmap;
+    const bool ok = DecodePng(Data, [&bitmap](std::uint32_t Width, std::uint32_t Height) -> std::uint8_t* {
+      bitmap = TMemBitmapRef(new TMemBitmap(static_cast<std::int32_t>(Width), static_cast<std::int32_t>(Height)));
+      return reinterpret_cast<std::uint8_t*>(bitmap->Data());
+    });
+    if (!ok) throw EFPImageException("Invalid PNG picture");
     bitmap->InvalidateBitmap();
-    FBitmap = std::move(bitmap);
-    KSV_TRACE_STEP("PNG converted to bitmap");
-    return;
+    decoded.Bitmap = std::move(bitmap);
+    KSV_TRACE_STEP("PNG decoded");
+    return decoded;
   }
   std::string extension;
   if (StartsWith(Data, "GIF8")) extension = "gif";
   const TPicture::FileFormat* format = extension.empty() ? nullptr : TPicture::FindFormat(extension);
   if (format == nullptr) throw EFPImageException("Unknown picture format");
-  std::unique_ptr<TGraphic> graphic = format->Create();
+  decoded.Graphic = format->Create();
   TBytesStream stream(Data);
   KSV_TRACE_STEP("GIF picture decode start");
-  graphic->LoadFromStream(stream);
+  decoded.Graphic->LoadFromStream(stream);
   KSV_TRACE_STEP("GIF picture decoded");
-  FGraphic = std::move(graphic);
+  return decoded;
+}
+
+void TPictureData::LoadFromBytes(std::span<const std::uint8_t> Data) {
+  Clear();
+  TDecoded decoded = Decode(Data);
+  FBitmap = std::move(decoded.Bitmap);
+  FGraphic = std::move(decoded.Graphic);
+}
+
+void TPictureData::BeginLoad(std::span<const std::uint8_t> Data) {
+  Clear();
+  FPending = std::make_unique<TDecoded>();
+  FJob = std::make_unique<TBackgroundJob>(
+      [Bytes = std::vector<std::uint8_t>(Data.begin(), Data.end()), Into = FPending.get()] { *Into = Decode(Bytes); });
+}
+
+void TPictureData::Settle() const {
+  if (!FJob) return;
+  // Whatever happens, the job and its result are gone afterwards: a failed
+  // picture stays empty, and the failure is raised once.
+  const std::unique_ptr<TBackgroundJob> job = std::move(FJob);
+  const std::unique_ptr<TDecoded> pending = std::move(FPending);
+  job->Wait();
+  auto& self = const_cast<TPictureData&>(*this);
+  self.FBitmap = std::move(pending->Bitmap);
+  self.FGraphic = std::move(pending->Graphic);
 }
 
 void TPictureData::Clear() {
+  // A decoding under way finishes unseen.
+  FJob.reset();
+  FPending.reset();
   FBitmap.reset();
   FGraphic.reset();
 }
 
 bool TPictureData::Empty() const {
+  Settle();
   if (FBitmap) return FBitmap->Width() == 0 || FBitmap->Height() == 0;
   return !FGraphic || FGraphic->Empty();
 }
 
 std::int32_t TPictureData::Width() const {
+  Settle();
   if (FBitmap) return FBitmap->Width();
   return FGraphic ? FGraphic->Width() : 0;
 }
 
 std::int32_t TPictureData::Height() const {
+  Settle();
   if (FBitmap) return FBitmap->Height();
   return FGraphic ? FGraphic->Height() : 0;
+}
+
+TMemBitmap* TPictureData::Bitmap() const {
+  Settle();
+  return FBitmap.get();
+}
+
+TGraphic* TPictureData::Graphic() const {
+  Settle();
+  return FGraphic.get();
 }
 
 // ---- TImage ---------------------------------------------------------------------
 
 void TImage::SetPictureBytes(std::span<const std::uint8_t> Data) {
-  FPicture.LoadFromBytes(Data);
+  FPicture.BeginLoad(Data);
   FScaled.reset();
   Invalidate();
 }

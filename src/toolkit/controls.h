@@ -13,6 +13,7 @@
 #include "base/graphic.h"
 #include "base/types.h"
 #include "graphics/membitmap.h"
+#include "toolkit/background_job.h"
 #include "toolkit/classes.h"
 #include "toolkit/platform.h"
 
@@ -64,6 +65,9 @@ class TControl : public TComponent {
   // of the parent's size stays a share). The control's own size is its
   // owner's business.
   virtual void ChangeDpi(std::int32_t FromDpi, std::int32_t ToDpi);
+  // Finishes work begun beside the GUI thread (a picture being decoded);
+  // raises what it raised. The form calls it before its window first shows.
+  virtual void Settle() {}
 
  protected:
   void Invalidate();
@@ -87,22 +91,42 @@ class TControl : public TComponent {
 };
 
 // A picture: the encoded bytes and what they decode to. PNG pictures are
-// decoded by the platform into a memory bitmap; other formats go through the
-// registered graphic classes.
+// decoded into a memory bitmap; other formats go through the registered
+// graphic classes.
 class TPictureData {
  public:
+  TPictureData() = default;
+  ~TPictureData();  // waits for a decoding still under way
+  TPictureData(const TPictureData&) = delete;
+  TPictureData& operator=(const TPictureData&) = delete;
+
   void LoadFromBytes(std::span<const std::uint8_t> Data);  // raises on undecodable data
+  // Decodes a copy of Data beside the caller. Until Settle has returned,
+  // every question below waits for the decoding first.
+  void BeginLoad(std::span<const std::uint8_t> Data);
+  // Waits for a decoding begun by BeginLoad and raises what it raised (the
+  // picture is then empty); at once when there is none.
+  void Settle() const;
   void Clear();
   bool Empty() const;
   std::int32_t Width() const;
   std::int32_t Height() const;
   // The pixels, for pictures decoded into a bitmap (PNG); else nullptr.
-  TMemBitmap* Bitmap() const { return FBitmap.get(); }
-  TGraphic* Graphic() const { return FGraphic.get(); }
+  TMemBitmap* Bitmap() const;
+  TGraphic* Graphic() const;
 
  private:
+  struct TDecoded {
+    TMemBitmapRef Bitmap;
+    std::unique_ptr<TGraphic> Graphic;
+  };
+  static TDecoded Decode(std::span<const std::uint8_t> Data);
+
   TMemBitmapRef FBitmap;
   std::unique_ptr<TGraphic> FGraphic;
+  // A decoding under way and where it puts its result.
+  mutable std::unique_ptr<TBackgroundJob> FJob;
+  mutable std::unique_ptr<TDecoded> FPending;
 };
 
 class TImage : public TControl {
@@ -111,7 +135,10 @@ class TImage : public TControl {
   const char* ClassName() const override { return StaticClassName; }
 
   TPictureData& Picture() { return FPicture; }
+  // The picture is decoded beside the caller (see TPictureData::BeginLoad);
+  // a form settles its images before its window first appears.
   void SetPictureBytes(std::span<const std::uint8_t> Data);
+  void Settle() override { FPicture.Settle(); }
 
   bool Stretch = false;
   bool Proportional = false;

@@ -216,6 +216,13 @@ void TForm::Show() {
   KSV_TRACE_STEP("OnShow done");
   if (!FVisible) return;  // OnShow hid or closed the form
   if (!FWindow) {
+    // Pictures decoded beside the start must be complete before the window
+    // first appears. One that failed is reported here and stays empty; the
+    // form still shows.
+    for (const auto& c : FComponents) {
+      if (auto* control = dynamic_cast<TControl*>(c.get())) Application().Guarded([control] { control->Settle(); });
+    }
+    KSV_TRACE_STEP("pictures settled");
     platform::WindowParams params;
     params.Caption = Caption;
     params.Bounds = FBounds;

@@ -2,7 +2,6 @@
 
 #include "base/errors.h"
 #include "toolkit/digest/sha1.h"
-#include "toolkit/png/png_decode.h"
 
 namespace ksv::platform {
 
@@ -20,8 +19,6 @@ class SharedSha1 final : public Platform::IHasher {
 };
 
 }  // namespace
-
-bool Platform::DecodePng(std::span<const std::uint8_t> Data, TSurface& Out) { return ksv::DecodePng(Data, Out); }
 
 std::unique_ptr<Platform::IHasher> Platform::CreateSha1() { return std::make_unique<SharedSha1>(); }
 

@@ -2,14 +2,14 @@
 //
 // Everything the toolkit needs from the system goes through Platform: windows
 // and presenting a surface, timers and the message pump, sleep and the clock,
-// message boxes, screen/monitor/cursor queries, text, picture decoding, child
+// message boxes, screen/monitor/cursor queries, text, threads, child
 // processes, the single-instance marker and the window probe, the program's
 // own resources, the module's file name, file attributes and file contents.
 // Member names avoid the Win32 macros (CreateWindow, DrawText, ...).
 // Backends: win32/ (the real one) and headless/ (virtual time, scripted
-// screen, processes and dialogs, for tests). What every backend shares (the
-// PNG decoder, SHA-1) is portable code that the defaults below call. Strings
-// are UTF-8 throughout.
+// screen, processes and dialogs, for tests). What every backend shares is
+// portable code: SHA-1, which the default below calls, and the PNG decoder,
+// which the toolkit calls itself. Strings are UTF-8 throughout.
 //
 // Callbacks (IWindowHost, timer ticks) run on the GUI thread from inside
 // ProcessMessages, WaitMessage or a modal dialog. The toolkit catches every
@@ -244,9 +244,17 @@ class Platform {
   // Windows-1252.
   virtual std::string AnsiToUtf8(std::string_view Text) = 0;
 
-  // Pictures: decodes a PNG into straight-alpha 32-bit pixels; false on
-  // failure. Every backend has the shared decoder; one may use the system's.
-  virtual bool DecodePng(std::span<const std::uint8_t> Data, TSurface& Out);
+  // Work beside the GUI thread. StartThread runs Work on a thread of its own
+  // and returns at once; Join on the result returns once Work is over, and so
+  // does destroying the result. Work must not throw. Raises EOSError with the
+  // system's reason when no thread can be made. The headless backend runs
+  // Work at once on the caller's thread, so its tests stay exact.
+  class IThread {
+   public:
+    virtual ~IThread() = default;
+    virtual void Join() = 0;
+  };
+  virtual std::unique_ptr<IThread> StartThread(std::function<void()> Work) = 0;
 
   // Processes. Raises EOSError with the system's reason when the start is refused.
   virtual std::unique_ptr<IChildProcess> StartProcess(const ProcessStartInfo& Info) = 0;

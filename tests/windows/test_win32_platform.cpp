@@ -14,6 +14,9 @@
 #include <vector>
 
 #include "base/errors.h"
+#include "toolkit/background_job.h"
+#include "toolkit/png/png_decode.h"
+#include "toolkit/win32/win32_handles.h"
 #include "toolkit/win32/win32_internal.h"
 #include "toolkit/win32/win32_platform.h"
 #include "win_test_util.h"
@@ -141,7 +144,7 @@ TEST_F(Win32Backend, PngKeepsStraightAlpha) {
   const std::string png = ReadFileText(Widen(KSV_TESTDATA_DIR "/win/alpha.png"));
   ASSERT_FALSE(png.empty());
   TSurface out;
-  ASSERT_TRUE(P->DecodePng({reinterpret_cast<const std::uint8_t*>(png.data()), png.size()}, out));
+  ASSERT_TRUE(ksv::DecodePng({reinterpret_cast<const std::uint8_t*>(png.data()), png.size()}, out));
   ASSERT_EQ(out.Width, 3);
   ASSERT_EQ(out.Height, 1);
   EXPECT_EQ(out.At(0, 0), 0x80FF0000u) << "half-transparent red, not premultiplied";
@@ -150,8 +153,65 @@ TEST_F(Win32Backend, PngKeepsStraightAlpha) {
 
   TSurface bad;
   const std::uint8_t junk[] = {0x89, 'P', 'N', 'G', 0, 1, 2, 3};
-  EXPECT_FALSE(P->DecodePng(junk, bad));
-  EXPECT_FALSE(P->DecodePng({reinterpret_cast<const std::uint8_t*>(png.data()), png.size() / 2}, bad));
+  EXPECT_FALSE(ksv::DecodePng(junk, bad));
+  EXPECT_FALSE(ksv::DecodePng({reinterpret_cast<const std::uint8_t*>(png.data()), png.size() / 2}, bad));
+}
+
+// ---- threads -----------------------------------------------------------------------
+
+// Work beside the GUI thread runs on a thread of its own while the caller
+// goes on, and Join, or the end of the thread object, waits for it.
+TEST_F(Win32Backend, ThreadsRunBesideTheCallerAndAreJoined) {
+  const win32::ScopedHandle go(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  ASSERT_TRUE(go.Valid());
+  std::atomic<DWORD> ranOn{0};
+  std::atomic<bool> done{false};
+  const auto work = [&] {
+    WaitForSingleObject(go.Get(), INFINITE);  // only once the caller has gone on
+    ranOn = GetCurrentThreadId();
+    Sleep(30);
+    done = true;
+  };
+  std::unique_ptr<platform::Platform::IThread> thread = P->StartThread(work);
+  EXPECT_FALSE(done);
+  SetEvent(go.Get());
+  thread->Join();
+  EXPECT_TRUE(done);
+  EXPECT_NE(ranOn, GetCurrentThreadId());
+  thread->Join();  // again: at once
+
+  done = false;
+  thread = P->StartThread(work);
+  thread.reset();  // waits, since the event is still set
+  EXPECT_TRUE(done);
+}
+
+// A background job carries its failure to the thread that waits for it,
+// once; and its end waits for the work even when nobody asked.
+TEST_F(Win32Backend, BackgroundJobRaisesItsFailureOnceInTheCaller) {
+  platform::SetCurrent(P.get());
+  {
+    TBackgroundJob job([] {
+      Sleep(20);
+      throw EOSError("Access is denied");
+    });
+    try {
+      job.Wait();
+      ADD_FAILURE() << "no error";
+    } catch (const EOSError& e) {
+      EXPECT_EQ(e.Message(), "Access is denied");
+    }
+    EXPECT_NO_THROW(job.Wait());
+  }
+  std::atomic<bool> done{false};
+  {
+    TBackgroundJob job([&] {
+      Sleep(30);
+      done = true;
+    });
+  }
+  EXPECT_TRUE(done);
+  platform::SetCurrent(nullptr);
 }
 
 // ---- text -------------------------------------------------------------------------

@@ -458,6 +458,23 @@ std::unique_ptr<platform::IChildProcess> HeadlessPlatform::StartProcess(const pl
   return std::make_unique<HeadlessChild>(*this, record.ProcessId);
 }
 
+// ---- threads -----------------------------------------------------------------------
+
+namespace {
+
+// Work done at once on the caller's thread: the order of events stays exact.
+class HeadlessThread final : public platform::Platform::IThread {
+ public:
+  void Join() override {}
+};
+
+}  // namespace
+
+std::unique_ptr<platform::Platform::IThread> HeadlessPlatform::StartThread(std::function<void()> Work) {
+  Work();
+  return std::make_unique<HeadlessThread>();
+}
+
 std::unique_ptr<platform::IProcessHelper> HeadlessPlatform::NewProcessHelper(const std::string& MarkerName) {
   return std::make_unique<HeadlessProcessHelper>(*this, MarkerName);
 }

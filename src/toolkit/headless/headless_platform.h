@@ -191,6 +191,7 @@ class HeadlessPlatform : public platform::Platform {
                   const platform::FontSpec& Font, TColor Color, const std::string& Line) override;
   TColor GetSysColor(platform::SysColor Which) override;
   std::string AnsiToUtf8(std::string_view Text) override;
+  std::unique_ptr<IThread> StartThread(std::function<void()> Work) override;
   std::unique_ptr<platform::IChildProcess> StartProcess(const platform::ProcessStartInfo& Info) override;
   std::unique_ptr<platform::IProcessHelper> NewProcessHelper(const std::string& MarkerName) override;
   std::optional<std::span<const std::uint8_t>> ProgramResource(const std::string& Name) override;

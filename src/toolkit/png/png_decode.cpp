@@ -2,9 +2,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <optional>
-#include <vector>
 
 // The only file that compiles Wuffs (its functions are static here).
 #define WUFFS_IMPLEMENTATION
@@ -56,7 +56,7 @@ std::optional<std::uint32_t> TransparentKey(std::span<const std::uint8_t> Data) 
   return std::nullopt;
 }
 
-bool Decode(std::span<const std::uint8_t> Data, TSurface& Out) {
+bool Decode(std::span<const std::uint8_t> Data, const TPngTarget& Target) {
   // Allocated and initialised by Wuffs (C++ may not construct its structs).
   const wuffs_png__decoder::unique_ptr decoder = wuffs_png__decoder::alloc();
   if (!decoder) return false;
@@ -71,24 +71,26 @@ bool Decode(std::span<const std::uint8_t> Data, TSurface& Out) {
       std::uint64_t{width} * height > kPngMaxPixels)
     return false;
 
-  // Ask for the surface's layout directly: BGRA bytes in memory are the
-  // little-endian words 0xAARRGGBB, straight alpha.
+  // Ask for the target's layout directly: the bytes blue, green, red, alpha,
+  // straight alpha.
   wuffs_base__pixel_config__set(&config.pixcfg, WUFFS_BASE__PIXEL_FORMAT__BGRA_NONPREMUL,
                                 WUFFS_BASE__PIXEL_SUBSAMPLING__NONE, width, height);
-  Out.SetSize(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
+  const std::size_t byteCount = static_cast<std::size_t>(std::uint64_t{width} * height * 4);
+  std::uint8_t* const room = Target(width, height);
+  if (room == nullptr) return false;
   wuffs_base__pixel_buffer pixels;
-  if (wuffs_base__pixel_buffer__set_from_slice(
-          &pixels, &config.pixcfg,
-          wuffs_base__make_slice_u8(reinterpret_cast<std::uint8_t*>(Out.Pixels.data()), Out.Pixels.size() * 4))
+  if (wuffs_base__pixel_buffer__set_from_slice(&pixels, &config.pixcfg, wuffs_base__make_slice_u8(room, byteCount))
           .repr != nullptr)
     return false;
 
-  // The decoder keeps the whole inflated picture in its work buffer.
+  // The decoder keeps the whole inflated picture in its work buffer. It is
+  // written before it is read, so it is not cleared first.
   const std::uint64_t workLength = wuffs_png__decoder__workbuf_len(decoder.get()).max_incl;
   if (workLength > SIZE_MAX) return false;
-  std::vector<std::uint8_t> work(static_cast<std::size_t>(workLength));
+  const std::unique_ptr<std::uint8_t[]> work(new std::uint8_t[static_cast<std::size_t>(workLength)]);
   if (wuffs_png__decoder__decode_frame(decoder.get(), &pixels, &source, WUFFS_BASE__PIXEL_BLEND__SRC,
-                                       wuffs_base__make_slice_u8(work.data(), work.size()), nullptr)
+                                       wuffs_base__make_slice_u8(work.get(), static_cast<std::size_t>(workLength)),
+                                       nullptr)
           .repr != nullptr)
     return false;
 
@@ -96,21 +98,35 @@ bool Decode(std::span<const std::uint8_t> Data, TSurface& Out) {
   // pixels as transparent black, but straight alpha keeps a pixel's colour,
   // as the system's decoder does. In such a picture every pixel of alpha 0
   // is exactly the key colour.
-  if (const std::optional<std::uint32_t> key = TransparentKey(Data))
-    for (std::uint32_t& p : Out.Pixels)
-      if ((p >> 24) == 0) p = *key;
+  if (const std::optional<std::uint32_t> key = TransparentKey(Data)) {
+    for (std::uint8_t* p = room; p != room + byteCount; p += 4) {
+      if (p[3] == 0) {
+        p[0] = static_cast<std::uint8_t>(*key);
+        p[1] = static_cast<std::uint8_t>(*key >> 8);
+        p[2] = static_cast<std::uint8_t>(*key >> 16);
+      }
+    }
+  }
   return true;
 }
 
 }  // namespace
 
-bool DecodePng(std::span<const std::uint8_t> Data, TSurface& Out) {
-  bool ok = false;
+bool DecodePng(std::span<const std::uint8_t> Data, const TPngTarget& Target) {
   try {
-    ok = Decode(Data, Out);
+    return Decode(Data, Target);
   } catch (const std::bad_alloc&) {
-    ok = false;
+    return false;
   }
+}
+
+// The surface's words 0xAARRGGBB lie in memory as blue, green, red, alpha on
+// the little-endian systems we build for.
+bool DecodePng(std::span<const std::uint8_t> Data, TSurface& Out) {
+  const bool ok = DecodePng(Data, [&Out](std::uint32_t Width, std::uint32_t Height) {
+    Out.SetSize(static_cast<std::int32_t>(Width), static_cast<std::int32_t>(Height));
+    return reinterpret_cast<std::uint8_t*>(Out.Pixels.data());
+  });
   if (!ok) Out = TSurface{};
   return ok;
 }

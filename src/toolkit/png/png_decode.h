@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 
 #include "base/canvas.h"
@@ -21,5 +22,17 @@ inline constexpr std::uint64_t kPngMaxPixels = std::uint64_t{1} << 28;
 // verified. False, and Out empty, when the data is not a complete valid PNG,
 // is larger than the limits above, or its pixels cannot be allocated.
 bool DecodePng(std::span<const std::uint8_t> Data, TSurface& Out);
+
+// Where the pixels go: given the picture's size once it is known, returns
+// room for Width x Height pixels, rows top to bottom without padding, each
+// pixel the bytes blue, green, red, alpha in that order; nullptr when there
+// is no room. The caller owns the room, so the pixels are written once, in
+// place (a large picture is not copied after decoding).
+using TPngTarget = std::function<std::uint8_t*(std::uint32_t Width, std::uint32_t Height)>;
+
+// The same decoding into the caller's room. False when the data is not a
+// complete valid PNG, is larger than the limits above, or Target gives no
+// room; the room's contents are then unspecified.
+bool DecodePng(std::span<const std::uint8_t> Data, const TPngTarget& Target);
 
 }  // namespace ksv

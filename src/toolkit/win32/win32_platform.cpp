@@ -1,9 +1,12 @@
 #include "toolkit/win32/win32_platform.h"
 
+#include <process.h>
+
 #include <algorithm>
 #include <map>
 #include <utility>
 
+#include "toolkit/win32/win32_handles.h"
 #include "toolkit/win32/win32_internal.h"
 
 namespace ksv::win32 {
@@ -17,6 +20,35 @@ using platform::TimerId;
 using platform::WindowParams;
 
 namespace {
+
+// A thread of the C runtime (which sets up its per-thread data) running one
+// piece of work; joined at the latest when destroyed.
+class Win32Thread final : public platform::Platform::IThread {
+ public:
+  explicit Win32Thread(std::function<void()> Work) : FWork(std::move(Work)) {
+    const std::uintptr_t handle = _beginthreadex(nullptr, 0, &Entry, this, 0, nullptr);
+    if (handle == 0) RaiseLastOSError("_beginthreadex");
+    FHandle.Reset(reinterpret_cast<HANDLE>(handle));
+  }
+  ~Win32Thread() override { Join(); }
+  Win32Thread(const Win32Thread&) = delete;
+  Win32Thread& operator=(const Win32Thread&) = delete;
+
+  void Join() override {
+    if (!FHandle.Valid()) return;
+    WaitForSingleObject(FHandle.Get(), INFINITE);
+    FHandle.Reset();
+  }
+
+ private:
+  static unsigned __stdcall Entry(void* Self) {
+    static_cast<Win32Thread*>(Self)->FWork();
+    return 0;
+  }
+
+  std::function<void()> FWork;
+  ScopedHandle FHandle;
+};
 
 // The platform table of the Windows backend: the clock, timers, the message
 // pump and the screen queries live here; every other concern has its own
@@ -128,6 +160,10 @@ class Win32Platform final : public platform::Platform {
   }
 
   std::string AnsiToUtf8(std::string_view Text) override { return win32::AnsiToUtf8(Text); }
+
+  std::unique_ptr<IThread> StartThread(std::function<void()> Work) override {
+    return std::make_unique<Win32Thread>(std::move(Work));
+  }
 
   std::unique_ptr<platform::IChildProcess> StartProcess(const platform::ProcessStartInfo& Info) override {
     return win32::StartProcess(Info);

@@ -4,6 +4,7 @@
 // animation rectangle, label distances and fonts scaled alike.
 #include "launcher/resources.h"
 #include "launcher_fixture.h"
+#include "toolkit/png/png_decode.h"
 
 namespace ksv::launcher {
 namespace {
@@ -120,7 +121,7 @@ TEST_F(LauncherTest, BackgroundIsResampledStraightToThePhysicalSize) {
     auto png = resources::Find(resources::BackgroundPictureName);
     ASSERT_TRUE(png.has_value());
     TSurface decoded;
-    ASSERT_TRUE(platform::Current().DecodePng(*png, decoded));
+    ASSERT_TRUE(DecodePng(*png, decoded));
     TMemBitmap picture(decoded.Width, decoded.Height);
     for (std::size_t i = 0; i < decoded.Pixels.size(); ++i) {
       const std::uint32_t w = decoded.Pixels[i];

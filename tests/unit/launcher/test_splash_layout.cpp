@@ -4,6 +4,7 @@
 
 #include "launcher/resources.h"
 #include "launcher_fixture.h"
+#include "toolkit/png/png_decode.h"
 
 namespace ksv::launcher {
 namespace {
@@ -168,7 +169,7 @@ TEST_P(SplashSurface, ShowsTheFittedBackgroundWithTheLabelsInPlace) {
     auto png = resources::Find(resources::BackgroundPictureName);
     ASSERT_TRUE(png.has_value());
     TSurface decoded;
-    ASSERT_TRUE(platform::Current().DecodePng(*png, decoded));
+    ASSERT_TRUE(DecodePng(*png, decoded));
     ASSERT_EQ(decoded.Width, 1680);
     ASSERT_EQ(decoded.Height, 1050);
     TMemBitmap picture(1680, 1050);

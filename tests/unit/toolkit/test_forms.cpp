@@ -2,6 +2,8 @@
 // and processes, on the headless backend.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <map>
 
 #include "toolkit/forms.h"
@@ -225,6 +227,70 @@ TEST_F(ToolkitTest, ErrorInATimerHandlerOkGoesOnCancelUnwinds) {
   EXPECT_TRUE(P->Dialogs()[0].HadOwner);  // above the shown main form
   Application().AbandonForms();
   EXPECT_EQ(P->ActiveTimerCount(), 0);
+}
+
+// Pictures in a description are decoded beside the start; the form's first
+// show waits for them, before its window is made. One that cannot be decoded
+// is reported then and stays empty: OK shows the form without it, Cancel
+// unwinds before any window appears.
+TEST_F(ToolkitTest, PicturesSettleBeforeTheWindowFirstAppears) {
+  std::ifstream png(KSV_TESTDATA_DIR "/win/alpha.png", std::ios::binary);
+  Resources["GOOD"].assign(std::istreambuf_iterator<char>(png), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(Resources["GOOD"].empty());
+  Resources["BAD"] = std::string("\x89PNG\r\n\x1a\n", 8) + "not a picture";
+  Resources["TTESTFORM"] = R"({"Name": "F", "Class": "TTestForm",
+    "Properties": {"Width": 40, "Height": 20, "Color": 0, "OnShow": "FormShow"},
+    "Components": [
+      {"Name": "Good", "Class": "TImage", "Properties": {"Width": 3, "Height": 1, "Picture": "GOOD"}},
+      {"Name": "Bad", "Class": "TImage", "Properties": {"Left": 10, "Width": 5, "Height": 5, "Picture": "BAD"}}]})";
+
+  for (const bool ok : {true, false}) {
+    SCOPED_TRACE(ok ? "OK" : "Cancel");
+    P->ErrorDialogAnswers = {ok};
+    TTestForm* form = nullptr;
+    const std::size_t dialogsBefore = P->Dialogs().size();
+    Application().CreateForm(form);  // the broken picture is no error yet
+    EXPECT_EQ(P->Dialogs().size(), dialogsBefore);
+    const std::size_t windowsBefore = P->Windows().size();
+    if (!ok) {
+      EXPECT_THROW(form->Show(), EProgramKilled);
+      EXPECT_EQ(P->Windows().size(), windowsBefore);
+      break;
+    }
+    form->Show();
+    ASSERT_EQ(P->Dialogs().size(), dialogsBefore + 1);
+    EXPECT_EQ(P->Dialogs().back().Text, TApplication::ErrorDialogText("Invalid PNG picture"));
+    EXPECT_FALSE(P->Dialogs().back().HadOwner);  // no window yet
+    ASSERT_EQ(P->Windows().size(), windowsBefore + 1);
+    EXPECT_TRUE(P->Windows().back().Shown);
+    auto* bad = dynamic_cast<TImage*>(form->FindComponent("Bad"));
+    EXPECT_TRUE(bad->Picture().Empty());
+    // The good picture is on the surface: half-transparent red over black.
+    const TSurface& surface = form->Surface();
+    EXPECT_EQ(surface.At(0, 0), 0xFF800000u);
+    EXPECT_EQ(surface.At(1, 0), 0xFF0000FFu);
+    Application().AbandonForms();
+  }
+}
+
+// A picture decoded beside the caller answers every question only once it
+// is decoded, and raises its failure once.
+TEST(PictureData, BeginLoadRaisesOnceAndStaysEmpty) {
+  headless::ScopedHeadlessPlatform platform;
+  TPictureData picture;
+  const std::string junk = "GIF89a";
+  picture.BeginLoad(std::span(reinterpret_cast<const std::uint8_t*>(junk.data()), junk.size()));
+  EXPECT_THROW(picture.Settle(), Exception);
+  EXPECT_NO_THROW(picture.Settle());
+  EXPECT_TRUE(picture.Empty());
+  EXPECT_EQ(picture.Width(), 0);
+
+  std::ifstream png(KSV_TESTDATA_DIR "/win/alpha.png", std::ios::binary);
+  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(png)), std::istreambuf_iterator<char>());
+  picture.BeginLoad(bytes);
+  EXPECT_EQ(picture.Width(), 3);  // waits for the decoding
+  ASSERT_NE(picture.Bitmap(), nullptr);
+  EXPECT_EQ(picture.Bitmap()->Height(), 1);
 }
 
 // Anchors when the form's size changes: right-only keeps the right gap,
