@@ -31,6 +31,24 @@ set(KSV_LAUNCHER_RC_DEPENDS ${KSV_RC_ICON} ${KSV_RC_MANIFEST} ${KSV_RC_FORM} ${K
     CACHE INTERNAL "")
 set(KSV_LAUNCHER_WINMAIN ${CMAKE_CURRENT_SOURCE_DIR}/winmain.cpp CACHE INTERNAL "")
 
+# The 64-bit launcher is linked by LLD. GNU ld 2.40 keeps every .pdata and
+# .xdata section on x64 (KEEP in its default script), and with them every
+# function they describe, so --gc-sections drops almost no code; LLD ties a
+# function's unwind data to the function and drops both together (about
+# 30 KB less code in ksvloader.exe). The 32-bit launcher stays with GNU ld:
+# its exceptions unwind through DWARF tables that only a 32-bit test run
+# could show to work under LLD. GCC finds LLD as <triple>-ld.lld beside its
+# own linker; scripts/setup makes that link.
+set(KSV_LAUNCHER_LINKER_OPTIONS "")
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -fuse-ld=lld -Wl,--version
+                  OUTPUT_VARIABLE KSV_LLD_VERSION ERROR_QUIET RESULT_VARIABLE KSV_LLD_RESULT)
+  if(NOT KSV_LLD_RESULT EQUAL 0 OR NOT KSV_LLD_VERSION MATCHES "LLD")
+    message(FATAL_ERROR "${CMAKE_CXX_COMPILER} does not link with LLD (-fuse-ld=lld): run scripts/setup")
+  endif()
+  set(KSV_LAUNCHER_LINKER_OPTIONS -fuse-ld=lld)
+endif()
+
 # ksv_add_launcher_executable(<name> [WITHOUT_FORM_DESCRIPTION]
 #                             [SHA1 <hex>|EXE <path>|FROM_TARGET <t>])
 # A launcher executable; the digest arguments are those of
@@ -45,7 +63,7 @@ function(ksv_add_launcher_executable name)
   endif()
   # The resources replace the embedded arrays behind the same lookup function.
   target_link_libraries(${name} PRIVATE ksv_launcher ksv_launcher_program_resources ksv_toolkit_win32)
-  target_link_options(${name} PRIVATE -s)
+  target_link_options(${name} PRIVATE ${KSV_LAUNCHER_LINKER_OPTIONS} -s)
   ksv_add_expected_digest(${name} ${ARG_UNPARSED_ARGUMENTS})
 endfunction()
 
