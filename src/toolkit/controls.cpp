@@ -248,6 +248,8 @@ TGraphic* TPictureData::Graphic() const {
 // ---- TImage ---------------------------------------------------------------------
 
 void TImage::SetPictureBytes(std::span<const std::uint8_t> Data) {
+  FScaling.reset();
+  FScaledNext.reset();
   FPicture.BeginLoad(Data);
   FScaled.reset();
   Invalidate();
@@ -283,7 +285,32 @@ TRect TImage::FitRect(std::int32_t Pw, std::int32_t Ph, std::int32_t Cw, std::in
   return TRect{x, y, x + w, y + h};
 }
 
+void TImage::PrepareToPaint() {
+  TMemBitmap* source = FPicture.Bitmap();
+  if (source == nullptr || FScaling) return;
+  const TRect dest = DestRect();
+  const std::int32_t w = dest.Width();
+  const std::int32_t h = dest.Height();
+  if (dest.IsEmpty() || (w == source->Width() && h == source->Height())) return;
+  if (FScaled && FScaled->Width() == w && FScaled->Height() == h) return;
+  // The job only reads the picture, which nothing changes until the paint
+  // has waited for it.
+  FScaling = std::make_unique<TBackgroundJob>([source, w, h, Into = &FScaledNext] {
+    KSV_TRACE_STEP("picture resample start");
+    Into->reset(source->Resample(w, h));
+    KSV_TRACE_STEP("picture resampled");
+  });
+}
+
+void TImage::FinishScaling() {
+  if (!FScaling) return;
+  const std::unique_ptr<TBackgroundJob> job = std::move(FScaling);
+  job->Wait();
+  FScaled = std::move(FScaledNext);
+}
+
 void TImage::PaintTo(TSurface& Surface) {
+  FinishScaling();
   if (FPicture.Empty()) return;
   const TRect dest = DestRect();
   if (dest.IsEmpty()) return;

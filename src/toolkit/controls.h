@@ -68,6 +68,10 @@ class TControl : public TComponent {
   // Finishes work begun beside the GUI thread (a picture being decoded);
   // raises what it raised. The form calls it before its window first shows.
   virtual void Settle() {}
+  // Starts, beside the GUI thread, work the next paint will need at the
+  // control's present size (a picture scaled to its place); the paint waits
+  // for it. The form calls it before it makes its window.
+  virtual void PrepareToPaint() {}
 
  protected:
   void Invalidate();
@@ -139,6 +143,7 @@ class TImage : public TControl {
   // a form settles its images before its window first appears.
   void SetPictureBytes(std::span<const std::uint8_t> Data);
   void Settle() override { FPicture.Settle(); }
+  void PrepareToPaint() override;
 
   bool Stretch = false;
   bool Proportional = false;
@@ -163,8 +168,15 @@ class TImage : public TControl {
   void PaintTo(TSurface& Surface) override;
 
  private:
+  // Takes the scaled picture made beside the GUI thread, if one is coming.
+  void FinishScaling();
+
   TPictureData FPicture;
   TMemBitmapRef FScaled;  // the picture at its last drawn size
+  // A scaling under way (PrepareToPaint) and where it puts its result; the
+  // job goes first, before what it reads and writes.
+  TMemBitmapRef FScaledNext;
+  std::unique_ptr<TBackgroundJob> FScaling;
 };
 
 enum class TAlignment { taLeftJustify, taRightJustify, taCenter };

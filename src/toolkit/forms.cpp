@@ -163,17 +163,20 @@ void TForm::InvalidateLayout() {
   FDirty = true;
 }
 
+void TForm::ApplyPendingLayout() {
+  if (!FLayoutDirty) return;
+  // Children follow the new size only now, in one pass: code that sizes the
+  // form and then places a child itself (FormShow) reads the child's own
+  // bounds, untouched by the pending layout.
+  for (const auto& c : FComponents) {
+    if (auto* control = dynamic_cast<TControl*>(c.get())) control->ApplyLayout(Width(), Height());
+  }
+  FLayoutDirty = false;
+}
+
 void TForm::Render() {
   FRendering = true;
-  if (FLayoutDirty) {
-    // Children follow the new size only now, in one pass: code that sizes
-    // the form and then places a child itself (FormShow) reads the child's
-    // own bounds, untouched by the pending layout.
-    for (const auto& c : FComponents) {
-      if (auto* control = dynamic_cast<TControl*>(c.get())) control->ApplyLayout(Width(), Height());
-    }
-    FLayoutDirty = false;
-  }
+  ApplyPendingLayout();
   FSurface.SetSize(Width(), Height());
   std::fill(FSurface.Pixels.begin(), FSurface.Pixels.end(), ColorToOpaqueWord(FColor));
   for (const auto& c : FComponents) {
@@ -223,6 +226,13 @@ void TForm::Show() {
       if (auto* control = dynamic_cast<TControl*>(c.get())) Application().Guarded([control] { control->Settle(); });
     }
     KSV_TRACE_STEP("pictures settled");
+    // The layout is final: what the first paint needs (a picture scaled to
+    // its place) is made beside the window.
+    ApplyPendingLayout();
+    for (const auto& c : FComponents) {
+      auto* control = dynamic_cast<TControl*>(c.get());
+      if (control != nullptr && control->Visible()) control->PrepareToPaint();
+    }
     platform::WindowParams params;
     params.Caption = Caption;
     params.Bounds = FBounds;

@@ -166,6 +166,8 @@ class TForm : public TComponent, private platform::IWindowHost {
   void DpiChanged(std::int32_t Dpi) override;
   void LoadDescription(std::span<const std::uint8_t> Data);
   void Render();
+  // Children follow a changed form size (Render does this first).
+  void ApplyPendingLayout();
   void PresentAll();
   void BoundsChanged();
 

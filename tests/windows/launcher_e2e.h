@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "launcher/processhelper.h"
+#include "toolkit/win32/dib.h"
 #include "win_test_util.h"
 
 namespace ksv::wintest {
@@ -132,17 +133,6 @@ class Launcher : public ::testing::Test {
   ULONGLONG StartTick = 0;
 };
 
-// A top-down 32-bit DIB of W x H: rows in memory order, first row on top.
-inline BITMAPINFO TopDownDib(int W, int H) {
-  BITMAPINFO bmi{};
-  bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  bmi.bmiHeader.biWidth = W;
-  bmi.bmiHeader.biHeight = -H;
-  bmi.bmiHeader.biPlanes = 1;
-  bmi.bmiHeader.biBitCount = 32;
-  return bmi;
-}
-
 // Reads the screen's pixels of a window's rectangle.
 inline std::vector<std::uint32_t> Capture(const RECT& R) {
   const int w = R.right - R.left;
@@ -150,7 +140,7 @@ inline std::vector<std::uint32_t> Capture(const RECT& R) {
   std::vector<std::uint32_t> pixels(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
   HDC screen = GetDC(nullptr);
   HDC mem = CreateCompatibleDC(screen);
-  const BITMAPINFO bmi = TopDownDib(w, h);
+  const BITMAPINFO bmi = ksv::win32::TopDown32(w, h);
   void* bits = nullptr;
   HBITMAP dib = CreateDIBSection(mem, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0);
   HGDIOBJ old = SelectObject(mem, dib);

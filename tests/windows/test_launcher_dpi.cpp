@@ -50,7 +50,7 @@ int ReferenceInkHeight(const std::vector<std::wstring>& Lines) {
   HDC screen = GetDC(nullptr);
   HDC dc = CreateCompatibleDC(screen);
   ReleaseDC(nullptr, screen);
-  const BITMAPINFO bmi = TopDownDib(w, h);
+  const BITMAPINFO bmi = ksv::win32::TopDown32(w, h);
   void* bits = nullptr;
   HBITMAP dib = CreateDIBSection(dc, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0);
   HGDIOBJ oldBitmap = SelectObject(dc, dib);

@@ -16,15 +16,13 @@
 #include <vector>
 
 #include "toolkit/platform.h"
+#include "toolkit/win32/dib.h"
 #include "toolkit/win32/system_library.h"
 #include "toolkit/win32/wide_text.h"
 
 namespace ksv::win32 {
 
 // ---- shared helpers (win32_common.cpp) -------------------------------------------
-
-// A top-down 32-bit DIB of W x H: rows in memory order, first row on top.
-BITMAPINFO TopDown32(int W, int H);
 
 // The system's text for an error code, without the trailing line break.
 std::string SystemMessage(DWORD Code);

@@ -150,19 +150,25 @@ class Win32Window final : public platform::IWindow {
 
  private:
   // Copies Area of the surface through a top-down DIB of the area's size, so
-  // the source origin is never ambiguous.
-  // The staging rows are kept between presents: the animation presents its
-  // rectangle many times a second.
+  // the source origin is never ambiguous. An area of whole rows (the full
+  // surface, at every paint) is one run of the surface's own memory; a
+  // narrower one is staged row by row first. The staging rows are kept
+  // between presents: the animation presents its rectangle many times a
+  // second.
   void Blit(HDC Dc, const TSurface& Surface, const TRect& Area) {
     const int w = Area.Width();
     const int h = Area.Height();
-    FBlitRows.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
-    for (int y = 0; y < h; ++y)
-      std::memcpy(&FBlitRows[static_cast<std::size_t>(y) * static_cast<std::size_t>(w)],
-                  Surface.Row(Area.Top + y) + Area.Left, static_cast<std::size_t>(w) * 4);
+    const std::uint32_t* rows = Surface.Row(Area.Top) + Area.Left;
+    if (w != Surface.Width) {
+      FBlitRows.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+      for (int y = 0; y < h; ++y)
+        std::memcpy(&FBlitRows[static_cast<std::size_t>(y) * static_cast<std::size_t>(w)],
+                    Surface.Row(Area.Top + y) + Area.Left, static_cast<std::size_t>(w) * 4);
+      rows = FBlitRows.data();
+    }
     const BITMAPINFO bmi = TopDown32(w, h);
     SetDIBitsToDevice(Dc, Area.Left, Area.Top, static_cast<DWORD>(w), static_cast<DWORD>(h), 0, 0, 0,
-                      static_cast<UINT>(h), FBlitRows.data(), &bmi, DIB_RGB_COLORS);
+                      static_cast<UINT>(h), rows, &bmi, DIB_RGB_COLORS);
   }
 
   IWindowHost& FHost;
