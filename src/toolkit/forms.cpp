@@ -34,15 +34,15 @@ TTimer::~TTimer() { Disarm(); }
 void TTimer::Arm() {
   Disarm();
   if (FInterval == 0) return;  // an interval of 0 never ticks
-  const platform::TimerId id = platform::Current().StartTimer(FInterval, [this] {
-    if (!FEnabled || !OnTimer) return;
-    Application().Guarded([this] { OnTimer(this); });
-  });
-  if (id == 0) {
+  try {
+    FId = platform::Current().StartTimer(FInterval, [this] {
+      if (!FEnabled || !OnTimer) return;
+      Application().Guarded([this] { OnTimer(this); });
+    });
+  } catch (const EOSError&) {
     FEnabled = false;
     throw EOutOfResources("Not enough timers available");
   }
-  FId = id;
 }
 
 void TTimer::Disarm() {
@@ -392,7 +392,7 @@ void ShowMessage(const std::string& Text) {
   platform::Current().ShowMessage(Application().Title, Text, owner);
 }
 
-TRect TMonitor::WorkareaRect() const { return platform::Current().MonitorWorkArea(Handle); }
+TRect TMonitor::WorkareaRect() const { return platform::Current().MonitorWorkArea(Handle).value_or(TRect{}); }
 
 std::int32_t TMonitor::PixelsPerInch() const { return platform::Current().MonitorDpi(Handle); }
 

@@ -189,17 +189,13 @@ std::string JSONFloatToText(double Value) {
 void TJSONConfig::SetFilename(const std::string& Path) {
   FFilename = Path;
   FMembers.clear();
-  std::vector<std::uint8_t> content;
-  switch (platform::Current().ReadWholeFile(Path, content)) {
-    case platform::ReadFileStatus::Missing:
-    case platform::ReadFileStatus::IsDirectory:
-      return;
-    case platform::ReadFileStatus::CannotOpen:
-      throw EFOpenError("Unable to open file \"" + Path + "\"");
-    case platform::ReadFileStatus::Ok:
-      break;
+  std::optional<std::vector<std::uint8_t>> content;
+  try {
+    content = platform::Current().ReadWholeFile(Path);
+  } catch (const EOSError&) {
+    throw EFOpenError("Unable to open file \"" + Path + "\"");
   }
-  LoadFromBytes(content, Path);
+  if (content) LoadFromBytes(*content, Path);
 }
 
 void TJSONConfig::LoadFromBytes(std::span<const std::uint8_t> Content, const std::string& FileName) {

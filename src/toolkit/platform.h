@@ -179,11 +179,9 @@ class IProcessHelper {
   virtual bool HasVisibleWindow(std::uint32_t ProcessId) = 0;
 };
 
-enum class ReadFileStatus { Ok, Missing, IsDirectory, CannotOpen };
-
 // ---- the platform ----------------------------------------------------------
 
-using TimerId = std::uint32_t;  // 0 means "no timer"
+using TimerId = std::uint32_t;  // never 0 for a running timer; StopTimer(0) does nothing
 
 class Platform {
  public:
@@ -200,7 +198,8 @@ class Platform {
   virtual std::unique_ptr<IWindow> NewWindow(IWindowHost& Host, const WindowParams& Params) = 0;
 
   // Timers: OnTick runs from the message pump, every Interval ms, the first
-  // one Interval after starting. Returns 0 when the system gives no timer.
+  // one Interval after starting. Raises EOSError with the system's reason
+  // when the system gives no timer.
   virtual TimerId StartTimer(std::uint32_t IntervalMs, std::function<void()> OnTick) = 0;
   virtual void StopTimer(TimerId Id) = 0;
 
@@ -223,8 +222,8 @@ class Platform {
   virtual std::optional<TPoint> CursorPos() = 0;
   // The monitor containing the point, or the nearest one; none when there is no monitor.
   virtual std::optional<std::uintptr_t> MonitorFromPoint(TPoint Point) = 0;
-  // (0, 0, 0, 0) when the system gives no answer.
-  virtual TRect MonitorWorkArea(std::uintptr_t Monitor) = 0;
+  // None when the system gives no answer.
+  virtual std::optional<TRect> MonitorWorkArea(std::uintptr_t Monitor) = 0;
   // The display scale of a monitor in dots per inch (96 is 100 %), as this
   // program sees it: a program the system scales itself sees 96 everywhere.
   // 96 when the system gives no answer.
@@ -271,8 +270,10 @@ class Platform {
   virtual FileKind GetFileKind(const std::string& Path) = 0;
   // Raises EOSError with the system's reason when the file cannot be opened.
   virtual std::unique_ptr<IHeldFile> OpenHeld(const std::string& Path) = 0;
-  // Reads a whole file, opened with no sharing allowed to others.
-  virtual ReadFileStatus ReadWholeFile(const std::string& Path, std::vector<std::uint8_t>& Out) = 0;
+  // Reads a whole file, opened with no sharing allowed to others. None when
+  // there is no file at Path (nothing, or a folder); raises EOSError with the
+  // system's reason when the file is there but cannot be opened or read.
+  virtual std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::string& Path) = 0;
   // SHA-1 (FIPS 180-4) of everything fed through the returned hasher. Every
   // backend has the shared one (digest/sha1.h).
   class IHasher {

@@ -24,7 +24,6 @@
 using namespace ksv;
 using namespace ksv::wintest;
 using platform::FileKind;
-using platform::ReadFileStatus;
 
 namespace {
 
@@ -112,24 +111,32 @@ TEST_F(Win32Backend, FileKindsAndWholeFiles) {
   EXPECT_EQ(P->GetFileKind(Narrow(sub)), FileKind::Directory);
   EXPECT_EQ(P->GetFileKind(Narrow(dir.Path() + L"none")), FileKind::Missing);
 
-  std::vector<std::uint8_t> bytes;
-  ASSERT_EQ(P->ReadWholeFile(Narrow(file), bytes), ReadFileStatus::Ok);
-  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "{\"version\":\"1\"}");
-  EXPECT_EQ(P->ReadWholeFile(Narrow(sub), bytes), ReadFileStatus::IsDirectory);
-  EXPECT_EQ(P->ReadWholeFile(Narrow(dir.Path() + L"none"), bytes), ReadFileStatus::Missing);
+  std::optional<std::vector<std::uint8_t>> bytes = P->ReadWholeFile(Narrow(file));
+  ASSERT_TRUE(bytes.has_value());
+  EXPECT_EQ(std::string(bytes->begin(), bytes->end()), "{\"version\":\"1\"}");
+  EXPECT_EQ(P->ReadWholeFile(Narrow(sub)), std::nullopt);  // a folder is no file
+  EXPECT_EQ(P->ReadWholeFile(Narrow(dir.Path() + L"none")), std::nullopt);
 
-  // A file someone else holds without sharing cannot be opened.
+  // A file someone else holds without sharing cannot be opened: the
+  // system's reason.
   HANDLE exclusive = CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(exclusive, INVALID_HANDLE_VALUE);
-  EXPECT_EQ(P->ReadWholeFile(Narrow(file), bytes), ReadFileStatus::CannotOpen);
+  try {
+    P->ReadWholeFile(Narrow(file));
+    ADD_FAILURE() << "no error";
+  } catch (const EOSError& e) {
+    EXPECT_EQ(e.Message().rfind("CreateFile: ", 0), 0u) << e.Message();
+    EXPECT_GT(e.Message().size(), std::string("CreateFile: ").size());
+  }
   CloseHandle(exclusive);
 
   // Larger than one read block.
   std::string big(200000, 'x');
   big[199999] = 'y';
   WriteFileBytes(file, big);
-  ASSERT_EQ(P->ReadWholeFile(Narrow(file), bytes), ReadFileStatus::Ok);
-  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), big);
+  bytes = P->ReadWholeFile(Narrow(file));
+  ASSERT_TRUE(bytes.has_value());
+  EXPECT_EQ(std::string(bytes->begin(), bytes->end()), big);
 }
 
 TEST_F(Win32Backend, ModuleFileNameIsThisProgram) {
@@ -275,7 +282,7 @@ TEST_F(Win32Backend, SystemColoursAndScreen) {
   ASSERT_TRUE(P->CursorPos().has_value());
   const auto monitor = P->MonitorFromPoint(TPoint{100000, 100000});  // nearest
   ASSERT_TRUE(monitor.has_value());
-  const TRect work = P->MonitorWorkArea(*monitor);
+  const TRect work = P->MonitorWorkArea(*monitor).value_or(TRect{});
   EXPECT_FALSE(work.IsEmpty());
   EXPECT_GE(work.Left, 0);
   EXPECT_LE(work.Right, 1920);

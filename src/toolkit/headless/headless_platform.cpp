@@ -207,7 +207,7 @@ std::unique_ptr<platform::IWindow> HeadlessPlatform::NewWindow(platform::IWindow
 }
 
 platform::TimerId HeadlessPlatform::StartTimer(std::uint32_t IntervalMs, std::function<void()> OnTick) {
-  if (TimersLeftBeforeFailure == 0) return 0;
+  if (TimersLeftBeforeFailure == 0) throw EOSError("Not enough memory resources are available to process this command.");
   if (TimersLeftBeforeFailure > 0) --TimersLeftBeforeFailure;
   const double interval = std::max<double>(IntervalMs, 10.0);  // the system's minimum
   const platform::TimerId id = FNextTimerId++;
@@ -323,11 +323,11 @@ std::optional<std::uintptr_t> HeadlessPlatform::MonitorFromPoint(TPoint Point) {
   return best->Handle;
 }
 
-TRect HeadlessPlatform::MonitorWorkArea(std::uintptr_t Monitor) {
+std::optional<TRect> HeadlessPlatform::MonitorWorkArea(std::uintptr_t Monitor) {
   for (const MonitorInfo& m : Monitors) {
-    if (m.Handle == Monitor) return m.WorkArea.value_or(TRect{});
+    if (m.Handle == Monitor) return m.WorkArea;
   }
-  return TRect{};
+  return std::nullopt;
 }
 
 std::int32_t HeadlessPlatform::MonitorDpi(std::uintptr_t Monitor) {
@@ -506,18 +506,13 @@ std::unique_ptr<platform::IHeldFile> HeadlessPlatform::OpenHeld(const std::strin
   return std::make_unique<HeadlessHeldFile>(*this, Path, std::move(stream), failAfter);
 }
 
-platform::ReadFileStatus HeadlessPlatform::ReadWholeFile(const std::string& Path, std::vector<std::uint8_t>& Out) {
-  Out.clear();
-  switch (GetFileKind(Path)) {
-    case platform::FileKind::Missing: return platform::ReadFileStatus::Missing;
-    case platform::FileKind::Directory: return platform::ReadFileStatus::IsDirectory;
-    case platform::FileKind::File: break;
-  }
-  if (UnopenablePaths.count(Path) != 0) return platform::ReadFileStatus::CannotOpen;
+std::optional<std::vector<std::uint8_t>> HeadlessPlatform::ReadWholeFile(const std::string& Path) {
+  if (GetFileKind(Path) != platform::FileKind::File) return std::nullopt;
+  if (UnopenablePaths.count(Path) != 0)
+    throw EOSError("The process cannot access the file because it is being used by another process.");
   std::ifstream stream(PathOf(Path), std::ios::binary);
-  if (!stream) return platform::ReadFileStatus::CannotOpen;
-  Out.assign(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
-  return platform::ReadFileStatus::Ok;
+  if (!stream) throw EOSError("Access is denied.");
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
 }
 
 // ---- scope -------------------------------------------------------------------------

@@ -183,7 +183,7 @@ class HeadlessPlatform : public platform::Platform {
   std::int32_t ScreenHeight() override { return ScreenHeightValue; }
   std::optional<TPoint> CursorPos() override { return Cursor; }
   std::optional<std::uintptr_t> MonitorFromPoint(TPoint Point) override;
-  TRect MonitorWorkArea(std::uintptr_t Monitor) override;
+  std::optional<TRect> MonitorWorkArea(std::uintptr_t Monitor) override;
   std::int32_t MonitorDpi(std::uintptr_t Monitor) override;
   std::int32_t PrimaryDpi() override;
   TSize MeasureText(const platform::FontSpec& Font, const std::string& Line) override;
@@ -198,7 +198,7 @@ class HeadlessPlatform : public platform::Platform {
   std::string ModuleFileName() override { return ModuleFileNameValue; }
   platform::FileKind GetFileKind(const std::string& Path) override;
   std::unique_ptr<platform::IHeldFile> OpenHeld(const std::string& Path) override;
-  platform::ReadFileStatus ReadWholeFile(const std::string& Path, std::vector<std::uint8_t>& Out) override;
+  std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::string& Path) override;
 
   // The fake font: every character is a filled box. Exposed so tests can
   // predict text sizes.

@@ -14,7 +14,6 @@
 namespace ksv::win32 {
 
 using platform::FileKind;
-using platform::ReadFileStatus;
 
 namespace {
 
@@ -191,22 +190,21 @@ std::unique_ptr<platform::IHeldFile> OpenHeld(const std::string& Path) {
   return std::make_unique<Win32HeldFile>(std::move(file));
 }
 
-ReadFileStatus ReadWholeFile(const std::string& Path, std::vector<std::uint8_t>& Out) {
-  Out.clear();
+std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::string& Path) {
   const std::wstring path = Widen(Path);
   const DWORD attributes = GetFileAttributesW(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return ReadFileStatus::Missing;
-  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return ReadFileStatus::IsDirectory;
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return std::nullopt;
   ScopedHandle file(CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.Valid()) return ReadFileStatus::CannotOpen;
+  if (!file.Valid()) RaiseLastOSError("CreateFile");
   Win32HeldFile held(std::move(file));
+  std::vector<std::uint8_t> content;
   std::uint8_t block[65536];
   for (;;) {
     const std::size_t got = held.Read(block, sizeof block);
-    Out.insert(Out.end(), block, block + got);
+    content.insert(content.end(), block, block + got);
     if (got < sizeof block) break;
   }
-  return ReadFileStatus::Ok;
+  return content;
 }
 
 std::optional<std::span<const std::uint8_t>> ProgramResource(const std::string& Name) {

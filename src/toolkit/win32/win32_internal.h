@@ -92,7 +92,7 @@ std::unique_ptr<platform::IProcessHelper> NewProcessHelper(const std::string& Ma
 std::string ModuleFileName();
 platform::FileKind GetFileKind(const std::string& Path);
 std::unique_ptr<platform::IHeldFile> OpenHeld(const std::string& Path);
-platform::ReadFileStatus ReadWholeFile(const std::string& Path, std::vector<std::uint8_t>& Out);
+std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::string& Path);
 std::optional<std::span<const std::uint8_t>> ProgramResource(const std::string& Name);
 
 }  // namespace ksv::win32

@@ -14,7 +14,6 @@ namespace ksv::win32 {
 using platform::FileKind;
 using platform::FontSpec;
 using platform::IWindowHost;
-using platform::ReadFileStatus;
 using platform::SysColor;
 using platform::TimerId;
 using platform::WindowParams;
@@ -91,7 +90,7 @@ class Win32Platform final : public platform::Platform {
   // by our own pump, so a tick never runs inside a system frame.
   TimerId StartTimer(std::uint32_t IntervalMs, std::function<void()> OnTick) override {
     const UINT_PTR id = SetTimer(nullptr, 0, std::max<std::uint32_t>(IntervalMs, USER_TIMER_MINIMUM), nullptr);
-    if (id == 0) return 0;
+    if (id == 0) RaiseLastOSError("SetTimer");
     FTimers[id] = std::make_shared<std::function<void()>>(std::move(OnTick));
     return static_cast<TimerId>(id);
   }
@@ -135,10 +134,10 @@ class Win32Platform final : public platform::Platform {
     return reinterpret_cast<std::uintptr_t>(monitor);
   }
 
-  TRect MonitorWorkArea(std::uintptr_t Monitor) override {
+  std::optional<TRect> MonitorWorkArea(std::uintptr_t Monitor) override {
     MONITORINFO info{};
     info.cbSize = sizeof(info);
-    if (!GetMonitorInfoW(reinterpret_cast<HMONITOR>(Monitor), &info)) return TRect{};
+    if (!GetMonitorInfoW(reinterpret_cast<HMONITOR>(Monitor), &info)) return std::nullopt;
     return FromRECT(info.rcWork);
   }
 
@@ -178,8 +177,8 @@ class Win32Platform final : public platform::Platform {
   std::string ModuleFileName() override { return win32::ModuleFileName(); }
   FileKind GetFileKind(const std::string& Path) override { return win32::GetFileKind(Path); }
   std::unique_ptr<platform::IHeldFile> OpenHeld(const std::string& Path) override { return win32::OpenHeld(Path); }
-  ReadFileStatus ReadWholeFile(const std::string& Path, std::vector<std::uint8_t>& Out) override {
-    return win32::ReadWholeFile(Path, Out);
+  std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::string& Path) override {
+    return win32::ReadWholeFile(Path);
   }
 
  private:

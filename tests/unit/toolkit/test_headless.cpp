@@ -53,7 +53,7 @@ TEST(HeadlessClock, TimerRefusalAsScripted) {
   HeadlessPlatform p;
   p.TimersLeftBeforeFailure = 1;
   EXPECT_NE(p.StartTimer(10, [] {}), 0u);
-  EXPECT_EQ(p.StartTimer(10, [] {}), 0u);
+  EXPECT_THROW(p.StartTimer(10, [] {}), EOSError);
 }
 
 TEST(HeadlessChildren, FollowTheirScript) {
@@ -139,7 +139,7 @@ TEST(HeadlessMonitors, ContainingOrNearest) {
   EXPECT_EQ(p.MonitorFromPoint({99, 500}), 1u);
   EXPECT_EQ(p.MonitorFromPoint({500, -20}), 2u);
   EXPECT_EQ(p.MonitorWorkArea(1), (TRect{0, 0, 100, 90}));
-  EXPECT_EQ(p.MonitorWorkArea(2), (TRect{}));
+  EXPECT_EQ(p.MonitorWorkArea(2), std::nullopt);
   p.Monitors.clear();
   EXPECT_FALSE(p.MonitorFromPoint({0, 0}).has_value());
 }
