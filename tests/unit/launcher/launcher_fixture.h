@@ -18,15 +18,12 @@
 
 namespace ksv::launcher {
 
-// Reaches the splash form's private fields.
+// Reaches the splash form's scale factors. They are checked themselves: a
+// factor one float step off still rounds to the same rectangles at most
+// screen widths, so no pixel would show it.
 struct TSplashFormTestAccess {
   static float ScaleX(const TSplashForm& F) { return F.FScaleX; }
   static float ScaleY(const TSplashForm& F) { return F.FScaleY; }
-  static TRect AnimRect(const TSplashForm& F) { return F.FAnimRect; }
-  static const std::string& AppDir(const TSplashForm& F) { return F.FAppDir; }
-  static const std::string& Version(const TSplashForm& F) { return F.FVersion; }
-  static const std::string& Licence(const TSplashForm& F) { return F.FLicence; }
-  static const std::string& Edition(const TSplashForm& F) { return F.FEdition; }
 };
 
 inline constexpr const char* MarkerName = InstanceMarkerName;

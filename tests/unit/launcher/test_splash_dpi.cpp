@@ -40,7 +40,7 @@ TEST_P(SplashAtDpi, WindowAnimationLabelsAndFontsFollowTheMonitorScale) {
   At(1, [&](TSplashForm& F) {
     probed = true;
     EXPECT_EQ(F.Window()->Bounds(), row.Window);
-    EXPECT_EQ(TSplashFormTestAccess::AnimRect(F), row.AnimRect);
+    EXPECT_EQ(F.AnimImage->BoundsRect(), row.AnimRect);
     const TRect version = F.VersionLabel->BoundsRect();
     const TRect licence = F.LicenceLabel->BoundsRect();
     EXPECT_EQ(version.Right, row.Window.Width() - row.VersionGap);
@@ -167,7 +167,7 @@ TEST_F(LauncherTest, DpiChangeLaysTheSplashOutAgain) {
     EXPECT_EQ(F.Width(), 1296);
     EXPECT_EQ(F.Height(), 810);
     EXPECT_EQ(F.Window()->Bounds().Width(), 1296);
-    EXPECT_EQ(TSplashFormTestAccess::AnimRect(F), (TRect{549, 306, 747, 504}));
+    EXPECT_EQ(F.AnimImage->BoundsRect(), (TRect{549, 306, 747, 504}));
     EXPECT_EQ(platform::ScaledFontHeight(F.VersionLabel->Font()), -24);
     EXPECT_EQ(F.VersionLabel->BoundsRect().Right, 1296 - 39);
     EXPECT_EQ(F.LicenceLabel->BoundsRect().Left, 12);

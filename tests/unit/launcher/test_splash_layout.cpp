@@ -52,7 +52,7 @@ TEST_P(ScreenWidthTable, SizesScalesAndAnimationRectangle) {
     EXPECT_EQ(TSplashFormTestAccess::ScaleY(F), NearestFloat(row.H, 1050));
     EXPECT_EQ(F.AnimImage->Width(), row.Anim);
     EXPECT_EQ(F.AnimImage->Height(), row.Anim);
-    EXPECT_EQ(TSplashFormTestAccess::AnimRect(F), row.AnimRect);
+    EXPECT_EQ(F.AnimImage->BoundsRect(), row.AnimRect);
     EXPECT_EQ(F.Window()->Bounds().Width(), row.WindowW);
     EXPECT_EQ(F.Window()->Bounds().Height(), row.WindowH);
   });

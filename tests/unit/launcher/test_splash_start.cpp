@@ -272,7 +272,7 @@ TEST_F(LauncherTest, AnimationRunsFromTheChecksToTheHandOver) {
   WriteProduct();
   P->ChildScripts.push_back(Child(4000, {{2000, Forever, true, true}}));
   TRect animRect{};
-  At(1, [&](TSplashForm& F) { animRect = TSplashFormTestAccess::AnimRect(F); });
+  At(1, [&](TSplashForm& F) { animRect = F.AnimImage->BoundsRect(); });
   EXPECT_EQ(Run(), 0);
   ASSERT_EQ(P->Children().size(), 1u);
   const headless::ChildRecord& child = P->Children()[0];

@@ -69,13 +69,28 @@ TEST_F(LauncherTest, FolderNamedPackageJsonCountsAsAbsent) {
   EXPECT_EQ(OnlyMessage(), MissingFileMessage);
 }
 
-TEST_F(LauncherTest, AppDirEndsWithTheSeparator) {
-  P->ModuleFileNameValue = "C:\\launcher.exe";
-  At(1, [&](TSplashForm& F) { EXPECT_EQ(TSplashFormTestAccess::AppDir(F), "C:\\"); });
-  EXPECT_EQ(Run(), 0);
-  P->ModuleFileNameValue = "launcher.exe";
-  At(P->NowMs() + 1, [&](TSplashForm& F) { EXPECT_EQ(TSplashFormTestAccess::AppDir(F), ""); });
-  EXPECT_EQ(Run(), 0);
+// package.json is read beside the launcher: its folder keeps the final
+// separator ("C:\\" stays the root), and a bare file name means the current
+// folder. Relative paths land in the test's folder.
+TEST_F(LauncherTest, PackageIsReadBesideTheLauncherWhateverItsPath) {
+  struct CurrentFolder {
+    std::filesystem::path Saved = std::filesystem::current_path();
+    ~CurrentFolder() { std::filesystem::current_path(Saved); }
+  } restore;
+  std::filesystem::current_path(Folder_);
+  const struct {
+    const char* Module;
+    const char* Package;
+  } rows[] = {{"C:\\launcher.exe", "C:\\package.json"}, {"launcher.exe", "package.json"}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Module);
+    P->ModuleFileNameValue = row.Module;
+    const std::filesystem::path package = std::filesystem::path(row.Package);
+    std::ofstream(package, std::ios::binary) << R"({"version": "9"})";
+    At(P->NowMs() + 1, [&](TSplashForm& F) { EXPECT_EQ(F.VersionLabel->Caption(), "v9\r\n"); });
+    EXPECT_EQ(Run(), 0);
+    std::filesystem::remove(package);
+  }
 }
 
 // A package.json that cannot be read: the error dialog, before the splash.
