@@ -1,4 +1,4 @@
-// Reaches the private steps of TMemBitmap for tests.
+// Reaches two private parts of TMemBitmap that no public call can drive.
 #pragma once
 
 #include "graphics/membitmap.h"
@@ -6,16 +6,12 @@
 namespace ksv {
 
 struct TMemBitmapTestAccess {
-  static TMemBitmapRef Down(const TMemBitmap& B, std::int32_t W, std::int32_t H) {
-    return TMemBitmapRef(B.ResampleDown(W, H));
-  }
-  static TMemBitmapRef Up(const TMemBitmap& B, std::int32_t W, std::int32_t H) {
-    return TMemBitmapRef(B.ResampleUp(W, H));
-  }
-  static std::int32_t CheckedPixelCount(std::int32_t W, std::int32_t H) {
-    return TMemBitmap::CheckedPixelCount(W, H);
-  }
+  // The canvas capture always hands the raw reader a 24-bit bottom-up image
+  // of the bitmap's own size; its other depths, line orders and its refusal
+  // of short or mismatched data are reached only here.
   static void ReadRawImage(TMemBitmap& B, const TRawImage& Raw) { B.ReadRawImage(Raw); }
+  // A failing allocation cannot be provoked without exhausting memory: the
+  // allocator is replaced to see it.
   static auto& Reallocate() { return TMemBitmap::FReallocate; }
 };
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <type_traits>
 
@@ -52,6 +54,21 @@ TEST(MemBitmap, NegativeSizeCountsAsZero) {
   ExpectError<ERangeError>([&] { b.Scanline(-1); }, "Scanline: out of bounds");
 }
 
+// Replaces the allocator with one that fails, for one scope, and remembers
+// the last size it was asked for.
+struct FailingAllocator {
+  static inline std::size_t LastAsked = 0;
+  std::remove_reference_t<decltype(TMemBitmapTestAccess::Reallocate())> saved = TMemBitmapTestAccess::Reallocate();
+  FailingAllocator() {
+    LastAsked = 0;
+    TMemBitmapTestAccess::Reallocate() = [](void*, std::size_t Size) -> void* {
+      LastAsked = Size;
+      return nullptr;
+    };
+  }
+  ~FailingAllocator() { TMemBitmapTestAccess::Reallocate() = saved; }
+};
+
 TEST(MemBitmap, SizeAboveTheSignedLimitIsRefusedWithoutAllocating) {
   TMemBitmap b(2, 1);
   b.Fill(Red(7));
@@ -63,19 +80,24 @@ TEST(MemBitmap, SizeAboveTheSignedLimitIsRefusedWithoutAllocating) {
     EXPECT_EQ(b.GetMemPixel(1, 0), Red(7));
   }
   ExpectError<EOutOfMemory>([] { TMemBitmap tooBig(46341, 46341); }, "Image too big");
-  // 46341 x 46340 = 2147441940 passes the size test (it is not allocated here).
-  EXPECT_EQ(TMemBitmapTestAccess::CheckedPixelCount(46341, 46340), 2147441940);
-  EXPECT_EQ(TMemBitmapTestAccess::CheckedPixelCount(-46341, 46341), 0);
-}
 
-// Replaces the allocator with one that fails, for one scope.
-struct FailingAllocator {
-  std::remove_reference_t<decltype(TMemBitmapTestAccess::Reallocate())> saved = TMemBitmapTestAccess::Reallocate();
-  FailingAllocator() {
-    TMemBitmapTestAccess::Reallocate() = [](void*, std::size_t) -> void* { return nullptr; };
+  // 46341 x 46340 = 2147441940 pixels is the largest count below the limit:
+  // it passes the size test and is asked of the allocator (which refuses it
+  // here), in bytes counted without wrapping.
+  FailingAllocator fail;
+  ExpectError<EOutOfMemory>([&] { b.SetSize(46341, 46340); }, "TMemBitmap: Not enough memory");
+  if constexpr (sizeof(std::size_t) >= 8) {
+    EXPECT_EQ(std::uint64_t{FailingAllocator::LastAsked}, std::uint64_t{2147441940} * 4);
   }
-  ~FailingAllocator() { TMemBitmapTestAccess::Reallocate() = saved; }
-};
+  EXPECT_EQ(b.GetMemPixel(1, 0), Red(7));
+  // A negative side makes no pixels, however large the other: nothing to allocate.
+  FailingAllocator::LastAsked = 0;
+  b.SetSize(-46341, 46341);
+  EXPECT_EQ(FailingAllocator::LastAsked, 0u);
+  EXPECT_EQ(b.Width(), 0);
+  EXPECT_EQ(b.Height(), 46341);
+  EXPECT_EQ(b.PixelCount(), 0);
+}
 
 TEST(MemBitmap, FailedAllocationKeepsTheBitmapAsItWas) {
   TMemBitmap b(2, 2);

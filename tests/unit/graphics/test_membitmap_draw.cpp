@@ -11,7 +11,25 @@
 namespace ksv {
 namespace {
 
-using Access = TMemBitmapTestAccess;
+// Written from the definitions further down; Resample must match them bit
+// for bit.
+TMemBitmapRef ReferenceDown(const TMemBitmap& S, std::int32_t NW, std::int32_t NH);
+TMemBitmapRef ReferenceUp(const TMemBitmap& S, std::int32_t NW, std::int32_t NH);
+
+// Resample to a size that only shrinks (only grows): no side grows (shrinks)
+// and the size changes, so the result is the area average (the cosine
+// interpolation) alone, without the other step or the plain copy.
+TMemBitmapRef Shrunk(const TMemBitmap& B, std::int32_t W, std::int32_t H) {
+  EXPECT_TRUE(W <= B.Width() && H <= B.Height() && (W != B.Width() || H != B.Height()))
+      << B.Width() << "x" << B.Height() << " -> " << W << "x" << H << " is not a reduction";
+  return TMemBitmapRef(B.Resample(W, H));
+}
+
+TMemBitmapRef Grown(const TMemBitmap& B, std::int32_t W, std::int32_t H) {
+  EXPECT_TRUE(W >= B.Width() && H >= B.Height() && (W != B.Width() || H != B.Height()))
+      << B.Width() << "x" << B.Height() << " -> " << W << "x" << H << " is not an enlargement";
+  return TMemBitmapRef(B.Resample(W, H));
+}
 
 TMemBitmapRef RandomBitmap(std::int32_t W, std::int32_t H, std::uint32_t Seed) {
   TMemBitmapRef b(new TMemBitmap(W, H));
@@ -171,21 +189,18 @@ TEST(Resample, ToTheSameSizeGivesAnEqualCopy) {
 TEST(Resample, MixedDirectionsShrinkFirstThenGrow) {
   auto b = RandomBitmap(550, 550, 2);
   TMemBitmapRef r(b->Resample(600, 300));
-  auto down = Access::Down(*b, 550, 300);
-  auto expected = Access::Up(*down, 600, 300);
-  ExpectSamePixels(*r, *expected);
+  ExpectSamePixels(*r, *ReferenceUp(*ReferenceDown(*b, 550, 300), 600, 300));
 
   auto c = RandomBitmap(5, 3, 3);
   TMemBitmapRef r2(c->Resample(3, 6));
-  auto down2 = Access::Down(*c, 3, 3);
-  ExpectSamePixels(*r2, *Access::Up(*down2, 3, 6));
+  ExpectSamePixels(*r2, *ReferenceUp(*ReferenceDown(*c, 3, 3), 3, 6));
 }
 
 TEST(Resample, ChoosesDownOrUpByDirection) {
   auto b = RandomBitmap(9, 7, 4);
-  ExpectSamePixels(*TMemBitmapRef(b->Resample(4, 7)), *Access::Down(*b, 4, 7));
-  ExpectSamePixels(*TMemBitmapRef(b->Resample(9, 20)), *Access::Up(*b, 9, 20));
-  ExpectSamePixels(*TMemBitmapRef(b->Resample(12, 13)), *Access::Up(*b, 12, 13));
+  ExpectSamePixels(*TMemBitmapRef(b->Resample(4, 7)), *ReferenceDown(*b, 4, 7));
+  ExpectSamePixels(*TMemBitmapRef(b->Resample(9, 20)), *ReferenceUp(*b, 9, 20));
+  ExpectSamePixels(*TMemBitmapRef(b->Resample(12, 13)), *ReferenceUp(*b, 12, 13));
 }
 
 TEST(Resample, NegativeAndEmptySizes) {
@@ -209,25 +224,25 @@ TEST(Resample, NegativeAndEmptySizes) {
 
 TEST(ResampleDown, AveragesByAlpha) {
   auto row = RowOf({Red(255), Px(0, 0, 0, 0), Red(100), Red(200)});
-  auto r = Access::Down(*row, 2, 1);
+  auto r = Shrunk(*row, 2, 1);
   EXPECT_EQ(r->GetMemPixel(0, 0), Red(255, 128));  // alpha 127.5 rounds to even
   EXPECT_EQ(r->GetMemPixel(1, 0), Red(150, 255));
 
   auto pair = RowOf({Red(100), Red(101)});
-  EXPECT_EQ(Access::Down(*pair, 1, 1)->GetMemPixel(0, 0), Red(100));  // 100.5 rounds to even
+  EXPECT_EQ(Shrunk(*pair, 1, 1)->GetMemPixel(0, 0), Red(100));  // 100.5 rounds to even
   auto pair2 = RowOf({Red(101), Red(102)});
-  EXPECT_EQ(Access::Down(*pair2, 1, 1)->GetMemPixel(0, 0), Red(102));
+  EXPECT_EQ(Shrunk(*pair2, 1, 1)->GetMemPixel(0, 0), Red(102));
 
   // A transparent pixel's colour does not leak into the average.
   auto hidden = RowOf({Px(255, 255, 255, 0), Px(10, 20, 30, 51)});
-  EXPECT_EQ(Access::Down(*hidden, 1, 1)->GetMemPixel(0, 0), Px(10, 20, 30, 26));  // alpha 25.5 -> 26
+  EXPECT_EQ(Shrunk(*hidden, 1, 1)->GetMemPixel(0, 0), Px(10, 20, 30, 26));  // alpha 25.5 -> 26
 }
 
 TEST(ResampleDown, AllTransparentBlockGivesAZeroPixel) {
   TMemBitmap b(4, 2);
   b.Fill(Px(50, 60, 70, 0));
   b.SetMemPixel(3, 1, Red(80, 4));
-  auto r = Access::Down(b, 2, 1);
+  auto r = Shrunk(b, 2, 1);
   EXPECT_EQ(r->GetMemPixel(0, 0), MemPixelTransparent);
   EXPECT_EQ(r->GetMemPixel(1, 0), Red(80, 1));
 }
@@ -237,11 +252,11 @@ TEST(ResampleDown, BlocksFollowFloorBounds) {
   TMemBitmap b(5, 3);
   for (int y = 0; y < 3; ++y)
     for (int x = 0; x < 5; ++x) b.SetMemPixel(x, y, Red(static_cast<std::uint8_t>(x * 40 + y * 4)));
-  auto r = Access::Down(b, 3, 2);
+  auto r = Shrunk(b, 3, 2);
   EXPECT_EQ(Reds(*r, 0), (std::vector<int>{0, 60, 140}));
   EXPECT_EQ(Reds(*r, 1), (std::vector<int>{6, 66, 146}));
   EXPECT_EQ(Alphas(*r, 1), (std::vector<int>{255, 255, 255}));
-  auto z = Access::Down(b, 0, 2);
+  auto z = Shrunk(b, 0, 2);
   EXPECT_EQ(z->Width(), 0);
   EXPECT_EQ(z->Height(), 2);
 }
@@ -252,7 +267,7 @@ TEST(ResampleUp, CosineInterpolationIn2D) {
   b.SetMemPixel(1, 0, Red(100));
   b.SetMemPixel(0, 1, Red(200));
   b.SetMemPixel(1, 1, Red(255));
-  auto r = Access::Up(b, 3, 3);
+  auto r = Grown(b, 3, 3);
   EXPECT_EQ(Reds(*r, 0), (std::vector<int>{0, 50, 100}));
   EXPECT_EQ(Reds(*r, 1), (std::vector<int>{100, 139, 178}));
   EXPECT_EQ(Reds(*r, 2), (std::vector<int>{200, 228, 255}));
@@ -261,25 +276,25 @@ TEST(ResampleUp, CosineInterpolationIn2D) {
 
 TEST(ResampleUp, CosineRows) {
   auto blackToRed = RowOf({Red(0), Red(255)}, 2);
-  auto r = Access::Up(*blackToRed, 5, 2);
+  auto r = Grown(*blackToRed, 5, 2);
   EXPECT_EQ(Reds(*r), (std::vector<int>{0, 37, 128, 218, 255}));
   EXPECT_EQ(Alphas(*r), (std::vector<int>{255, 255, 255, 255, 255}));
 
   auto redToClear = RowOf({Red(255), Px(0, 0, 0, 0)}, 2);
-  auto c = Access::Up(*redToClear, 5, 2);
+  auto c = Grown(*redToClear, 5, 2);
   EXPECT_EQ(Reds(*c), (std::vector<int>{255, 255, 255, 255, 0}));
   EXPECT_EQ(Alphas(*c), (std::vector<int>{255, 218, 128, 37, 0}));
   EXPECT_EQ(c->GetMemPixel(4, 0), MemPixelTransparent);
 
   // A colour behind alpha 0 never shows, even half way.
   auto redToHiddenBlue = RowOf({Red(255), Px(255, 0, 0, 0)}, 2);
-  EXPECT_EQ(Access::Up(*redToHiddenBlue, 3, 2)->GetMemPixel(1, 1), Red(255, 128));
+  EXPECT_EQ(Grown(*redToHiddenBlue, 3, 2)->GetMemPixel(1, 1), Red(255, 128));
 }
 
 TEST(ResampleUp, SegmentPositionsStepByOneOverN) {
   // 3 -> 10: steps of 1/5 over the first five columns, 1/4 over the last five.
   auto row = RowOf({Red(0), Red(255), Red(0)}, 2);
-  auto r = Access::Up(*row, 10, 2);
+  auto r = Grown(*row, 10, 2);
   EXPECT_EQ(Reds(*r), (std::vector<int>{0, 24, 88, 167, 231, 255, 218, 128, 37, 0}));
 }
 
@@ -292,7 +307,7 @@ std::vector<int> SegmentLengths(std::int32_t W, std::int32_t NewWidth) {
     src.SetMemPixel(x, 0, Red(x % 2 ? 255 : 0));
     src.SetMemPixel(x, 1, Red(x % 2 ? 255 : 0));
   }
-  auto r = Access::Up(src, NewWidth, 2);
+  auto r = Grown(src, NewWidth, 2);
   const auto reds = Reds(*r);
   std::vector<int> lengths;
   int k = 0, length = 0;
@@ -318,7 +333,7 @@ TEST(ResampleUp, SegmentCountsFollowTheAccumulator) {
 TEST(ResampleUp, SinglePixelAndSingleColumnSources) {
   TMemBitmap one(1, 1);
   one.SetMemPixel(0, 0, Px(1, 2, 3, 4));
-  auto filled = Access::Up(one, 4, 3);
+  auto filled = Grown(one, 4, 3);
   for (int i = 0; i < filled->PixelCount(); ++i) EXPECT_EQ(filled->Data()[i], Px(1, 2, 3, 4));
 
   TMemBitmap column(1, 2);
@@ -448,12 +463,12 @@ TEST(Resample, MatchesTheReferenceBitForBit) {
   for (const auto& s : downs) {
     auto b = RandomBitmap(s.W, s.H, ++seed);
     SCOPED_TRACE(testing::Message() << "down " << s.W << "x" << s.H << " -> " << s.NW << "x" << s.NH);
-    ExpectSamePixels(*Access::Down(*b, s.NW, s.NH), *ReferenceDown(*b, s.NW, s.NH));
+    ExpectSamePixels(*Shrunk(*b, s.NW, s.NH), *ReferenceDown(*b, s.NW, s.NH));
   }
   for (const auto& s : ups) {
     auto b = RandomBitmap(s.W, s.H, ++seed);
     SCOPED_TRACE(testing::Message() << "up " << s.W << "x" << s.H << " -> " << s.NW << "x" << s.NH);
-    ExpectSamePixels(*Access::Up(*b, s.NW, s.NH), *ReferenceUp(*b, s.NW, s.NH));
+    ExpectSamePixels(*Grown(*b, s.NW, s.NH), *ReferenceUp(*b, s.NW, s.NH));
   }
 }
 
@@ -464,15 +479,17 @@ TEST(Resample, MatchesTheReferenceForEverySmallSize) {
       auto b = RandomBitmap(w, h, ++seed);
       for (std::int32_t nw = 1; nw <= w; ++nw) {
         for (std::int32_t nh = 1; nh <= h; ++nh) {
+          if (nw == w && nh == h) continue;  // the same size is a plain copy
           SCOPED_TRACE(testing::Message() << "down " << w << "x" << h << " -> " << nw << "x" << nh);
-          ExpectSamePixels(*Access::Down(*b, nw, nh), *ReferenceDown(*b, nw, nh));
+          ExpectSamePixels(*Shrunk(*b, nw, nh), *ReferenceDown(*b, nw, nh));
         }
       }
       if (w < 2 || h < 2) continue;
       for (std::int32_t nw = w; nw <= 3 * w + 2; ++nw) {
         for (std::int32_t nh = h; nh <= 2 * h + 3; ++nh) {
+          if (nw == w && nh == h) continue;
           SCOPED_TRACE(testing::Message() << "up " << w << "x" << h << " -> " << nw << "x" << nh);
-          ExpectSamePixels(*Access::Up(*b, nw, nh), *ReferenceUp(*b, nw, nh));
+          ExpectSamePixels(*Grown(*b, nw, nh), *ReferenceUp(*b, nw, nh));
         }
       }
     }
@@ -601,13 +618,13 @@ TEST(Resample, EveryKernelMatchesTheReferenceOnEveryKindOfPicture) {
         auto b = MakePicture(kind, s.W, s.H, ++seed);
         SCOPED_TRACE(testing::Message() << KernelName(kernel) << ", " << PictureName(kind) << ", down " << s.W
                                         << "x" << s.H << " -> " << s.NW << "x" << s.NH);
-        ExpectSamePixels(*Access::Down(*b, s.NW, s.NH), *ReferenceDown(*b, s.NW, s.NH));
+        ExpectSamePixels(*Shrunk(*b, s.NW, s.NH), *ReferenceDown(*b, s.NW, s.NH));
       }
       for (const auto& s : ups) {
         auto b = MakePicture(kind, s.W, s.H, ++seed);
         SCOPED_TRACE(testing::Message() << KernelName(kernel) << ", " << PictureName(kind) << ", up " << s.W
                                         << "x" << s.H << " -> " << s.NW << "x" << s.NH);
-        ExpectSamePixels(*Access::Up(*b, s.NW, s.NH), *ReferenceUp(*b, s.NW, s.NH));
+        ExpectSamePixels(*Grown(*b, s.NW, s.NH), *ReferenceUp(*b, s.NW, s.NH));
       }
     }
   }
@@ -623,17 +640,19 @@ TEST(Resample, EveryKernelMatchesTheReferenceForSmallSizes) {
           auto b = MakePicture(kind, w, h, ++seed);
           for (std::int32_t nw = 1; nw <= w; ++nw) {
             for (std::int32_t nh = 1; nh <= h; ++nh) {
+              if (nw == w && nh == h) continue;  // the same size is a plain copy
               SCOPED_TRACE(testing::Message() << KernelName(kernel) << ", " << PictureName(kind) << ", down " << w
                                               << "x" << h << " -> " << nw << "x" << nh);
-              ExpectSamePixels(*Access::Down(*b, nw, nh), *ReferenceDown(*b, nw, nh));
+              ExpectSamePixels(*Shrunk(*b, nw, nh), *ReferenceDown(*b, nw, nh));
             }
           }
           if (w < 2 || h < 2) continue;
           for (std::int32_t nw = w; nw <= 2 * w + 3; ++nw) {
             const std::int32_t nh = h + (nw % 4);
+            if (nw == w && nh == h) continue;
             SCOPED_TRACE(testing::Message() << KernelName(kernel) << ", " << PictureName(kind) << ", up " << w
                                             << "x" << h << " -> " << nw << "x" << nh);
-            ExpectSamePixels(*Access::Up(*b, nw, nh), *ReferenceUp(*b, nw, nh));
+            ExpectSamePixels(*Grown(*b, nw, nh), *ReferenceUp(*b, nw, nh));
           }
         }
       }
@@ -650,7 +669,7 @@ TEST(ResampleUp, AFlatQuadGivesItsOwnPixelAtEveryAlpha) {
       const TMemPixel p = Px(3, 128, 255, alpha);
       TMemBitmap b(2, 2);
       b.Fill(p);
-      auto r = Access::Up(b, 37, 23);
+      auto r = Grown(b, 37, 23);
       SCOPED_TRACE(testing::Message() << KernelName(kernel) << ", alpha " << int(alpha));
       ExpectSamePixels(*r, *ReferenceUp(b, 37, 23));
       EXPECT_EQ(r->GetMemPixel(18, 11), p);
@@ -666,7 +685,7 @@ TEST(ResampleDown, TiesRoundToEvenInEveryKernel) {
     SCOPED_TRACE(KernelName(kernel));
     auto row = RowOf({Red(100), Red(101), Red(101), Red(102), Red(7), Px(9, 9, 9, 0), Red(0), Red(255),
                       Red(1), Red(2)});
-    auto r = Access::Down(*row, 5, 1);
+    auto r = Shrunk(*row, 5, 1);
     EXPECT_EQ(Reds(*r), (std::vector<int>{100, 102, 7, 128, 2}));
     EXPECT_EQ(Alphas(*r), (std::vector<int>{255, 255, 128, 255, 255}));
   }
