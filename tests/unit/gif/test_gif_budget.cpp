@@ -11,7 +11,7 @@
 #include "base/errors.h"
 #include "base/stream.h"
 #include "gif_builder.h"
-#include "gif_test_access.h"
+#include "gif_test_support.h"
 #include "graphics/animated_gif.h"
 
 namespace ksv {
@@ -131,9 +131,18 @@ TEST(GifBudget, ARefusedLoadLeavesTheImageAsAFailedLoadDoes) {
     EXPECT_EQ(g.Frames()[0].FrameBitmap->Width(), 3) << c.what;
     EXPECT_EQ(g.GetWidth(), c.gif[6] | c.gif[7] << 8) << c.what;
     EXPECT_EQ(g.GifBackground(), MemPixelToColor(TMemPixel{pal[2].b, pal[2].g, pal[2].r, 255})) << c.what;
-    EXPECT_EQ(TAnimatedGifTestAccess::Composed(g), nullptr) << c.what;
-    EXPECT_EQ(TAnimatedGifTestAccess::CurrentIndex(g), -1) << c.what;
+    EXPECT_EQ(g.ComposedScreen(), nullptr) << c.what;
     EXPECT_EQ(g.MaxPixels(), c.budget) << c.what << ": a load does not change the budget";
+    if (g.GetWidth() > 1000) continue;  // a screen this large cannot be shown
+    // Playback starts again from the kept frame 0, on the screen as read.
+    const TMemBitmap* shown = g.CurrentBitmap();
+    ASSERT_NE(shown, nullptr) << c.what;
+    const auto values = Seq(6, 4);
+    for (int i = 0; i < 6; ++i) {
+      const auto& rgb = pal[values[static_cast<std::size_t>(i)]];
+      EXPECT_EQ(shown->GetMemPixel(i % 3, i / 3), (TMemPixel{rgb.b, rgb.g, rgb.r, 255})) << c.what << " pixel " << i;
+    }
+    EXPECT_EQ(shown->GetMemPixel(999, 999), MemPixelTransparent) << c.what;
   }
 }
 

@@ -8,7 +8,7 @@
 #include "base/errors.h"
 #include "base/stream.h"
 #include "gif_builder.h"
-#include "gif_test_access.h"
+#include "gif_test_support.h"
 #include "graphics/animated_gif.h"
 #include "reference_decoder.h"
 #include "short_read_stream.h"
@@ -77,8 +77,7 @@ TEST(GifHeader, BadOrShortHeadersRaiseAndKeepTheFormerFrames) {
     }
     EXPECT_EQ(g->FrameCount(), 1);  // the frames it had
     EXPECT_EQ(g->GetWidth(), 0);    // the reset was done
-    EXPECT_EQ(TAnimatedGifTestAccess::Composed(*g), nullptr);
-    EXPECT_EQ(TAnimatedGifTestAccess::CurrentIndex(*g), -1);
+    EXPECT_EQ(g->ComposedScreen(), nullptr);
   }
 }
 

@@ -25,7 +25,7 @@
 
 #include "base/errors.h"
 #include "base/stream.h"
-#include "gif_test_access.h"
+#include "gif_test_support.h"
 #include "graphics/animated_gif.h"
 
 namespace ksv {

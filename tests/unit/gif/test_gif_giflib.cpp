@@ -12,7 +12,7 @@
 #include "base/stream.h"
 #include "gif_builder.h"
 #include "gif_oracle.h"
-#include "gif_test_access.h"
+#include "gif_test_support.h"
 #include "graphics/animated_gif.h"
 #include "random_animation.h"
 

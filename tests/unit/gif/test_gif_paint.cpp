@@ -2,16 +2,19 @@
 // blend, background capture, size changes and empty rectangles.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 #include "base/canvas.h"
 #include "base/stream.h"
 #include "gif_builder.h"
-#include "gif_test_access.h"
+#include "gif_test_support.h"
 #include "graphics/animated_gif.h"
 
 namespace ksv {
 namespace {
 
-using A = TAnimatedGifTestAccess;
 using test::Bytes;
 using test::GifBuilder;
 using test::Rgb;
@@ -108,10 +111,9 @@ TEST(GifPaint, DrawAlwaysPaintsAndCapturesTheBackgroundAnew) {
   f.gif.PaintInto(f.canvas, r);
   EXPECT_GT(f.changes, 0);
   EXPECT_EQ(f.At(2, 2), kRed);
-  EXPECT_EQ(A::SavedBackground(f.gif)->GetMemPixel(0, 0), ColorToMemPixel(0x00336699));
   f.NextFrame();
   f.gif.AdvanceAndPaint(f.canvas, r);
-  EXPECT_EQ(f.At(2, 5), Word(ColorToMemPixel(0x00336699)));
+  EXPECT_EQ(f.At(2, 5), Word(ColorToMemPixel(0x00336699)));  // the new background comes back
 }
 
 TEST(GifPaint, EraseModePaintsTheEraseColourWhereTheAnimationLeft) {
@@ -129,7 +131,7 @@ TEST(GifPaint, EraseModePaintsTheEraseColourWhereTheAnimationLeft) {
 
 TEST(GifPaint, EraseModeWithoutAColourPaintsAsSimplePaint) {
   // One fixture at a time: each installs its own clock.
-  auto run = [](TGifBackgroundMode Mode, bool& LastIsStretched) {
+  auto run = [](TGifBackgroundMode Mode, int& ScreenHolders) {
     Fixture f;
     f.gif.SetBackgroundMode(Mode);
     f.gif.SetEraseColor(clNone);
@@ -138,34 +140,42 @@ TEST(GifPaint, EraseModeWithoutAColourPaintsAsSimplePaint) {
     f.NextFrame();
     f.gif.AdvanceAndPaint(f.canvas, r);
     f.gif.AdvanceAndPaint(f.canvas, r);
-    LastIsStretched = A::LastPainted(f.gif) == A::Stretched(f.gif);
+    ScreenHolders = f.gif.ComposedScreen()->RefCount();
     return std::make_pair(f.surface.Pixels, f.changes);
   };
-  bool sharedA = false, sharedB = false;
-  const auto a = run(gbmEraseBackground, sharedA);
-  const auto b = run(gbmSimplePaint, sharedB);
+  int holdersA = 0, holdersB = 0;
+  const auto a = run(gbmEraseBackground, holdersA);
+  const auto b = run(gbmSimplePaint, holdersB);
   EXPECT_EQ(a, b);
   EXPECT_EQ(b.second, 2);
   // Simple paint lays frames over each other: the red stays.
   EXPECT_EQ(b.first[5 * 20 + 2], kRed);
-  EXPECT_TRUE(sharedA);
-  EXPECT_TRUE(sharedB);
+  // Nor does it keep a copy of what it painted: at the natural size the
+  // painted, the shown and the composed screen are one bitmap.
+  EXPECT_EQ(holdersA, 3);
+  EXPECT_EQ(holdersB, 3);
 }
 
 TEST(GifPaint, ScaledFramesBlendTheirEdgesOntoTheBackground) {
   Fixture f;
   const TRect r{1, 1, 12, 10};  // 4 x 4 scaled to 11 x 9
+  const std::vector<std::uint32_t> under = f.surface.Pixels;
+  // The two frames at the target size, composed and scaled on their own.
+  TBytesStream stream(f.bytes);
+  TAnimatedGif frames(stream);
+  frames.ComposeNextFrame();
+  TMemBitmapRef first(frames.ComposedScreen()->Resample(11, 9));
+  frames.ComposeNextFrame();
+  TMemBitmapRef second(frames.ComposedScreen()->Resample(11, 9));
   f.gif.PaintInto(f.canvas, r);
   const std::vector<std::uint32_t> before = f.surface.Pixels;
-  TMemBitmapRef background(A::SavedBackground(f.gif)->Duplicate());
-  TMemBitmapRef lastPainted(A::LastPainted(f.gif)->Duplicate());
   f.NextFrame();
   f.gif.AdvanceAndPaint(f.canvas, r);
-  const TMemBitmap* s = A::Stretched(f.gif);
   int partly = 0;
   for (int y = 0; y < 9; ++y)
     for (int x = 0; x < 11; ++x) {
-      const TMemPixel sp = s->GetMemPixel(x, y), b = background->GetMemPixel(x, y), l = lastPainted->GetMemPixel(x, y);
+      const TMemPixel sp = second->GetMemPixel(x, y), l = first->GetMemPixel(x, y);
+      const TMemPixel b = Pixel(under[static_cast<std::size_t>((y + 1) * 20 + x + 1)]);
       std::uint32_t want;
       if (sp.alpha == 255) {
         want = Word(sp);
@@ -201,10 +211,17 @@ TEST(GifPaint, ContinuousModeTakesWhatWasDrawnUnderTheAnimationAsBackground) {
   f.gif.AdvanceAndPaint(f.canvas, r);
   EXPECT_EQ(f.At(2, 5), 0xFF445566u);  // the new drawing is kept, not the old background
   EXPECT_EQ(f.At(5, 5), 0xFF778899u);
-  EXPECT_EQ(A::SavedBackground(f.gif)->GetMemPixel(0, 3), Pixel(0xFF445566u));
   // Where the animation now shows, the canvas under it becomes background.
   const std::uint32_t underGreen = f.surface.Row(2)[5];
   EXPECT_EQ(underGreen, kGreen);
+  // The new drawing is the background from now on: covered by the next
+  // frame, it comes back when the animation leaves that place again.
+  f.NextFrame();
+  f.gif.AdvanceAndPaint(f.canvas, r);
+  EXPECT_EQ(f.At(2, 5), kRed);
+  f.NextFrame();
+  f.gif.AdvanceAndPaint(f.canvas, r);
+  EXPECT_EQ(f.At(2, 5), 0xFF445566u);
 }
 
 TEST(GifPaint, ContinuousModeWithoutASavedBackgroundFallsBackForGood) {
@@ -214,22 +231,31 @@ TEST(GifPaint, ContinuousModeWithoutASavedBackgroundFallsBackForGood) {
   EXPECT_EQ(f.gif.BackgroundMode(), gbmSaveBackgroundOnce);
 }
 
-TEST(GifPaint, ATargetSizeChangeDropsThePaintedAndSavedBitmaps) {
+TEST(GifPaint, ATargetSizeChangeCapturesTheBackgroundAgainAndPaintsTheNextFrameWhole) {
   Fixture f;
   f.gif.PaintInto(f.canvas, TRect{2, 2, 6, 6});
   const TRect bigger{2, 2, 10, 10};
-  f.surface.Row(3)[8] = 0xFF010203u;
+  f.surface.Row(3)[8] = 0xFF010203u;  // (6, 1) in the new rectangle
+  f.changes = 0;
   f.gif.AdvanceAndPaint(f.canvas, bigger);
-  // The background under the new rectangle is captured at once...
-  ASSERT_NE(A::SavedBackground(f.gif), nullptr);
-  EXPECT_EQ(A::SavedBackground(f.gif)->Width(), 8);
-  EXPECT_EQ(A::SavedBackground(f.gif)->GetMemPixel(6, 1), Pixel(0xFF010203u));
-  EXPECT_EQ(A::LastPainted(f.gif), nullptr);
-  // ...and the next frame is drawn whole at the new size.
+  EXPECT_EQ(f.changes, 0);  // no frame is due yet
+  // The background under the new rectangle was captured then: what is
+  // drawn there afterwards is not taken for it.
+  f.surface.Row(3)[8] = 0xFF0F0F0Fu;
+  const std::vector<std::uint32_t> before = f.surface.Pixels;
+  // The next frame is drawn whole at the new size: its transparent half
+  // leaves the canvas as it was.
   f.NextFrame();
   f.gif.AdvanceAndPaint(f.canvas, bigger);
-  EXPECT_EQ(A::LastPainted(f.gif), A::Stretched(f.gif));
   EXPECT_EQ(f.At(9, 2), kGreen);
+  EXPECT_EQ(f.At(8, 3), kGreen);
+  EXPECT_EQ(f.At(9, 9), before[9 * 20 + 9]);
+  EXPECT_EQ(f.At(2, 9), before[9 * 20 + 2]);
+  // From then on the paints are incremental over the background captured.
+  f.NextFrame();
+  f.gif.AdvanceAndPaint(f.canvas, bigger);
+  EXPECT_EQ(f.At(8, 3), 0xFF010203u);
+  EXPECT_EQ(f.At(2, 9), kRed);
 }
 
 TEST(GifPaint, ARectangleWithNoAreaPaintsNothing) {
@@ -240,8 +266,12 @@ TEST(GifPaint, ARectangleWithNoAreaPaintsNothing) {
     f.gif.AdvanceAndPaint(f.canvas, r);
     f.gif.Draw(f.canvas, r);
     EXPECT_EQ(f.surface.Pixels, before);
-    EXPECT_EQ(A::CurrentIndex(f.gif), -1);
-    EXPECT_EQ(A::SavedBackground(f.gif), nullptr);
+    // Nor did the playback start: the first real paint, a frame's delay
+    // later, shows frame 0 (red on the left), not frame 1 (green on top).
+    f.NextFrame();
+    f.gif.PaintInto(f.canvas, TRect{2, 2, 6, 6});
+    EXPECT_EQ(f.At(2, 5), kRed);
+    EXPECT_EQ(f.At(5, 2), before[2 * 20 + 5]);
   }
 }
 
@@ -260,12 +290,53 @@ TEST(GifPaint, AnImageWithoutFramesPaintsNothing) {
     g.AdvanceAndPaint(canvas, TRect{0, 0, 4, 4});
   }
   EXPECT_EQ(surface.Pixels, std::vector<std::uint32_t>(64, 0u));
-  EXPECT_EQ(A::LastPainted(g), nullptr);
 }
 
-TEST(GifPaint, SharedBitmapsAreReleasedWithTheImage) {
-  // Run every mode through a few frames; the sanitizer builds check that
-  // the shared bitmaps' reference counts end at zero.
+// The composed screens of the fixture's two frames, made on their own.
+std::pair<TMemBitmapRef, TMemBitmapRef> ComposedFrames() {
+  const Bytes bytes = TwoFrames();
+  TBytesStream stream(bytes);
+  TAnimatedGif frames(stream);
+  frames.ComposeNextFrame();
+  TMemBitmapRef first(frames.ComposedScreen()->Duplicate());
+  frames.ComposeNextFrame();
+  return {std::move(first), TMemBitmapRef(frames.ComposedScreen()->Duplicate())};
+}
+
+bool SamePixels(const TMemBitmap& A, const TMemBitmap& B) {
+  return A.Width() == B.Width() && A.Height() == B.Height() &&
+         std::equal(A.Data(), A.Data() + A.PixelCount(), B.Data());
+}
+
+TEST(GifPaint, AWholeFirstPaintIsFollowedByIncrementalOnes) {
+  // At the natural size the first paint sends the composed screen itself;
+  // the next paint must work on its own copy of what was painted, or it
+  // would see the new frame there and put no background back.
+  const auto [first, second] = ComposedFrames();
+  for (TGifBackgroundMode mode : {gbmEraseBackground, gbmSaveBackgroundOnce}) {
+    Fixture f;
+    f.gif.SetBackgroundMode(mode);
+    f.gif.SetEraseColor(0x00112233);
+    const TRect r{2, 2, 6, 6};
+    const std::uint32_t under = f.At(2, 5);
+    f.gif.AdvanceAndPaint(f.canvas, r);
+    EXPECT_EQ(f.At(2, 5), kRed) << mode;
+    // Painted, shown and composed screen are one bitmap: no copy was made.
+    EXPECT_EQ(f.gif.ComposedScreen()->RefCount(), 3) << mode;
+    f.NextFrame();
+    f.gif.AdvanceAndPaint(f.canvas, r);
+    EXPECT_EQ(f.At(2, 5), mode == gbmEraseBackground ? Word(ColorToMemPixel(0x00112233)) : under) << mode;
+    EXPECT_EQ(f.At(5, 2), kGreen) << mode;
+    EXPECT_TRUE(SamePixels(*f.gif.ComposedScreen(), *second)) << mode;
+  }
+}
+
+TEST(GifPaint, SharedBitmapsAreLeftUnchangedAndReleasedWithTheImage) {
+  // Every mode through a few frames, at the natural size (where the screens
+  // are shared) and one pixel wider. Painting never writes into the
+  // composed screen; the sanitizer builds check that the shared bitmaps'
+  // reference counts end at zero.
+  const auto [first, second] = ComposedFrames();
   for (TGifBackgroundMode mode : {gbmSimplePaint, gbmEraseBackground, gbmSaveBackgroundOnce, gbmUpdateBackgroundContinuously}) {
     Fixture f;
     f.gif.SetBackgroundMode(mode);
@@ -275,9 +346,7 @@ TEST(GifPaint, SharedBitmapsAreReleasedWithTheImage) {
       f.NextFrame();
       f.gif.AdvanceAndPaint(f.canvas, TRect{0, 0, 4 + i % 2, 4});
       f.gif.AdvanceAndPaint(f.canvas, TRect{0, 0, 4 + i % 2, 4});
-    }
-    if (A::LastPainted(f.gif) && A::LastPainted(f.gif) != A::Stretched(f.gif)) {
-      EXPECT_EQ(A::LastPainted(f.gif)->RefCount(), 1) << mode;
+      EXPECT_TRUE(SamePixels(*f.gif.ComposedScreen(), i % 2 == 0 ? *second : *first)) << mode << " step " << i;
     }
   }
 }

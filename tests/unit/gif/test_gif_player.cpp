@@ -2,9 +2,15 @@
 // scaling of the composed screen and the shared bitmaps' reference counts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "base/canvas.h"
 #include "base/stream.h"
 #include "gif_builder.h"
 #include "gif_test_access.h"
+#include "gif_test_support.h"
 #include "graphics/animated_gif.h"
 
 namespace ksv {
@@ -17,6 +23,9 @@ using test::Palette;
 using test::Rgb;
 
 TMemPixel Px(const Rgb& C) { return TMemPixel{C.b, C.g, C.r, 255}; }
+std::uint32_t Word(TMemPixel P) {
+  return P.blue | (P.green << 8) | (P.red << 16) | (static_cast<std::uint32_t>(P.alpha) << 24);
+}
 
 std::unique_ptr<TAnimatedGif> Decode(const Bytes& B) {
   auto g = std::make_unique<TAnimatedGif>();
@@ -74,14 +83,57 @@ TEST(GifGraphic, NewImageAndTheIgnoredRequests) {
   EXPECT_EQ(out.Size(), 0);
 }
 
+// The frame a strip shows (see Strip): each frame lays its own colour at
+// x = index mod 4 of row 0 over what the cycle composed so far, so the
+// highest colour index on the screen is the frame shown; -1 for none.
+int FrameShown(const TMemBitmap& Screen) {
+  const auto pal = Palette(16);
+  int shown = -1;
+  for (int x = 0; x < Screen.Width() && x < 4; ++x)
+    for (int i = 0; i < 16; ++i)
+      if (Screen.GetMemPixel(x, 0) == Px(pal[static_cast<std::size_t>(i)])) shown = std::max(shown, i);
+  return shown;
+}
+
+// The frame due now, as the image shows it at its natural size.
+int Shown(TAnimatedGif& G) {
+  const TMemBitmap* screen = G.CurrentBitmap();
+  return screen ? FrameShown(*screen) : -1;
+}
+
+// Whether the frame after Frame comes due Ms from now: a twentieth of a
+// millisecond before, Frame still shows; as long after, the next one does.
+// Moves the clock and the playback on.
+testing::AssertionResult NextFrameDueIn(TAnimatedGif& G, test::ManualClock& Clock, int Frame, double Ms) {
+  constexpr double kMargin = 0.05;
+  Clock.Advance(Ms - kMargin);
+  if (const int shown = Shown(G); shown != Frame)
+    return testing::AssertionFailure() << "frame " << shown << " instead of " << Frame << " " << kMargin
+                                       << " ms before the next one is due";
+  Clock.Advance(2 * kMargin);
+  const int next = (Frame + 1) % G.FrameCount();
+  if (const int shown = Shown(G); shown != next)
+    return testing::AssertionFailure() << "frame " << shown << " instead of " << next << " " << kMargin
+                                       << " ms after it is due";
+  return testing::AssertionSuccess();
+}
+
 TEST(GifTiming, FirstCallComposesFrameZeroAndCountsNoTime) {
   test::ManualClock clock;
+  // A new image: the time before its first call does not count.
   auto g = Decode(Strip(7, 1, 5));
-  A::ElapsedMs(*g) = 999;
-  A::PrepareFrame(*g, 4, 4);
-  EXPECT_EQ(A::CurrentIndex(*g), 0);
-  EXPECT_EQ(A::ElapsedMs(*g), 0);
-  EXPECT_EQ(A::Composed(*g)->GetMemPixel(0, 0), Px(Palette(16)[0]));
+  clock.Advance(1000);
+  EXPECT_EQ(Shown(*g), 0);
+  EXPECT_TRUE(NextFrameDueIn(*g, clock, 0, 50));
+  // Nor, after another load, the time played or passed before it.
+  clock.Advance(30);
+  ASSERT_EQ(Shown(*g), 1);
+  const Bytes again = Strip(7, 1, 5);
+  TBytesStream s(again);
+  g->LoadFromStream(s);
+  clock.Advance(1000);
+  EXPECT_EQ(Shown(*g), 0);
+  EXPECT_TRUE(NextFrameDueIn(*g, clock, 0, 50));
 }
 
 TEST(GifTiming, FrameAdvanceByElapsedTime) {
@@ -89,100 +141,105 @@ TEST(GifTiming, FrameAdvanceByElapsedTime) {
     int startFrame;
     double elapsed;
     int wantFrame;
-    double wantLeft;
+    double nextDueIn;  // from then on
   } cases[] = {
-      {0, 49, 0, 49},     // not yet
-      {0, 50, 0, 50},     // equal does not advance
-      {0, 50.5, 1, 0.5},  //
-      {2, 120, 4, 20},    // two frames, 20 ms left
-      {3, 1000, 4, 650},  // a stall: one cycle per call, the next frame only
-      {6, 60, 0, 10},     // after the last frame comes frame 0
+      {0, 49, 0, 1},        // not yet
+      {0, 50, 0, 0},        // equal does not advance
+      {0, 50.5, 1, 49.5},   //
+      {2, 120, 4, 30},      // two frames, 20 ms into the third
+      {6, 60, 0, 40},       // after the last frame comes frame 0
   };
   for (const Case& c : cases) {
     test::ManualClock clock;
     auto g = Decode(Strip(7, 1, 5));
-    A::PrepareFrame(*g, 4, 4);
-    while (A::CurrentIndex(*g) != c.startFrame) g->ComposeNextFrame();
-    A::ElapsedMs(*g) = 0;
-    A::PrepareFrame(*g, 4, 4);  // sets the clock's reference
+    g->CurrentBitmap();  // the clock counts from here
+    for (int i = 0; i < c.startFrame; ++i) g->ComposeNextFrame();
+    ASSERT_EQ(Shown(*g), c.startFrame);
     clock.Advance(c.elapsed);
-    A::PrepareFrame(*g, 4, 4);
-    EXPECT_EQ(A::CurrentIndex(*g), c.wantFrame) << c.startFrame << " +" << c.elapsed;
-    EXPECT_NEAR(A::ElapsedMs(*g), c.wantLeft, 1e-3) << c.startFrame << " +" << c.elapsed;
+    EXPECT_EQ(Shown(*g), c.wantFrame) << c.startFrame << " +" << c.elapsed;
+    EXPECT_TRUE(NextFrameDueIn(*g, clock, c.wantFrame, c.nextDueIn)) << c.startFrame << " +" << c.elapsed;
   }
 }
 
 TEST(GifTiming, AStallIsCaughtUpOneCycleAtATime) {
-  test::ManualClock clock;
-  auto g = Decode(Strip(7, 1, 5));
-  A::PrepareFrame(*g, 4, 4);
-  clock.Advance(1000);
-  A::PrepareFrame(*g, 4, 4);
-  EXPECT_EQ(A::CurrentIndex(*g), 1);
-  EXPECT_NEAR(A::ElapsedMs(*g), 650, 1e-3);
-  A::PrepareFrame(*g, 4, 4);
-  EXPECT_EQ(A::CurrentIndex(*g), 2);
-  EXPECT_NEAR(A::ElapsedMs(*g), 300, 1e-3);
-  A::PrepareFrame(*g, 4, 4);  // 300 ms: six frames
-  EXPECT_EQ(A::CurrentIndex(*g), 1);
-  EXPECT_NEAR(A::ElapsedMs(*g), 0, 1e-3);
+  // 1000 ms pass at once over 7 frames of 50 ms: each call moves one cycle
+  // (350 ms) and one frame on; the last call leaves no time over.
+  struct Case {
+    int startFrame;
+    std::vector<int> framesByCall;
+  } cases[] = {
+      {0, {1, 2, 1}},  // 650, then 300 ms left; 300 ms are six frames
+      {3, {4, 5, 4}},
+  };
+  for (const Case& c : cases) {
+    test::ManualClock clock;
+    auto g = Decode(Strip(7, 1, 5));
+    g->CurrentBitmap();
+    for (int i = 0; i < c.startFrame; ++i) g->ComposeNextFrame();
+    clock.Advance(1000);
+    for (std::size_t call = 0; call < c.framesByCall.size(); ++call)
+      EXPECT_EQ(Shown(*g), c.framesByCall[call]) << "from frame " << c.startFrame << ", call " << call;
+    EXPECT_TRUE(NextFrameDueIn(*g, clock, c.framesByCall.back(), 50)) << "from frame " << c.startFrame;
+  }
 }
 
 TEST(GifTiming, ClockSetBackHoldsTheFrameUntilMadeUp) {
   test::ManualClock clock;
   auto g = Decode(Strip(3, 1, 5));
-  A::PrepareFrame(*g, 4, 4);
+  g->CurrentBitmap();
   clock.Advance(-200);
-  A::PrepareFrame(*g, 4, 4);
-  EXPECT_EQ(A::CurrentIndex(*g), 0);
-  EXPECT_NEAR(A::ElapsedMs(*g), -200, 1e-3);
-  clock.Advance(240);
-  A::PrepareFrame(*g, 4, 4);
-  EXPECT_EQ(A::CurrentIndex(*g), 0);
-  clock.Advance(20);
-  A::PrepareFrame(*g, 4, 4);
-  EXPECT_EQ(A::CurrentIndex(*g), 1);
+  EXPECT_EQ(Shown(*g), 0);
+  EXPECT_TRUE(NextFrameDueIn(*g, clock, 0, 250));
 }
 
 TEST(GifTiming, PausedTimeIsNeverMadeUp) {
   test::ManualClock clock;
   auto g = Decode(Strip(3, 1, 5));
-  A::PrepareFrame(*g, 4, 4);
+  g->CurrentBitmap();
   g->Pause();
   clock.Advance(500);
-  A::PrepareFrame(*g, 4, 4);
-  EXPECT_EQ(A::CurrentIndex(*g), 0);
+  EXPECT_EQ(Shown(*g), 0);
   g->Unpause();
   clock.Advance(30);
-  A::PrepareFrame(*g, 4, 4);
-  EXPECT_EQ(A::CurrentIndex(*g), 0);
-  EXPECT_NEAR(A::ElapsedMs(*g), 30, 1e-3);
+  EXPECT_EQ(Shown(*g), 0);
+  EXPECT_TRUE(NextFrameDueIn(*g, clock, 0, 20));
 }
 
-TEST(GifTiming, SingleFrameIsComposedOnceAndNeverAgain) {
+TEST(GifTiming, SingleFrameIsComposedAndPaintedOnceAndNeverAgain) {
   test::ManualClock clock;
   auto g = Decode(Strip(1, 2, 5));
-  A::PrepareFrame(*g, 4, 4);
-  EXPECT_TRUE(A::ScreenChanged(*g));
-  A::Composed(*g)->SetMemPixel(3, 3, TMemPixel{1, 2, 3, 255});  // would vanish on a recomposition
+  g->SetBackgroundMode(gbmSimplePaint);
+  TSurface surface;
+  surface.SetSize(4, 4);
+  std::fill(surface.Pixels.begin(), surface.Pixels.end(), 0xFF000000u);
+  TCanvas canvas(&surface);
+  int changes = 0;
+  canvas.OnChanging = [&] { ++changes; };
+  const TRect r{0, 0, 4, 4};
+  g->AdvanceAndPaint(canvas, r);
+  EXPECT_EQ(changes, 1);  // the first composition is painted
+  EXPECT_EQ(surface.At(0, 0), Word(Px(Palette(16)[0])));
+  const TMemPixel mark{1, 2, 3, 255};
+  g->CurrentBitmap()->SetMemPixel(3, 3, mark);  // would vanish on a recomposition
   for (int i = 0; i < 5; ++i) {
     clock.Advance(400);
-    A::PrepareFrame(*g, 4, 4);
+    g->AdvanceAndPaint(canvas, r);
   }
-  EXPECT_EQ(A::CurrentIndex(*g), 0);
-  EXPECT_EQ(A::Composed(*g)->GetMemPixel(3, 3), (TMemPixel{1, 2, 3, 255}));
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(g->ComposedScreen()->GetMemPixel(3, 3), mark);
+  EXPECT_EQ(Shown(*g), 0);
 }
 
 TEST(GifTiming, ZeroDelaysDoNotLoopForever) {
   test::ManualClock clock;
-  auto g = Decode(GifBuilder().Screen(1, 1, Palette(2)).Gce(1, 0).Image(0, 0, 1, 1, {0}, 2)
+  const auto pal = Palette(2);
+  auto g = Decode(GifBuilder().Screen(1, 1, pal).Gce(1, 0).Image(0, 0, 1, 1, {0}, 2)
                       .Image(0, 0, 1, 1, {1}, 2).Trailer().Get());
   // A delay of 0 before any other keeps the default of 100 ms.
   EXPECT_EQ(g->Frames()[0].DelayMs, 100);
-  A::PrepareFrame(*g, 1, 1);
+  EXPECT_EQ(g->CurrentBitmap()->GetMemPixel(0, 0), Px(pal[0]));
   clock.Advance(1e6);
-  A::PrepareFrame(*g, 1, 1);
-  EXPECT_EQ(A::CurrentIndex(*g), 1);
+  EXPECT_EQ(g->CurrentBitmap()->GetMemPixel(0, 0), Px(pal[1]));
 }
 
 // The screen after each step of a 3-frame cycle, by disposal method: each
@@ -278,38 +335,65 @@ TEST(GifComposition, NoFramesGivesTheBackgroundAndNoBitmap) {
   EXPECT_EQ(g->ComposedScreen()->GetMemPixel(2, 1), Px(pal[2]));
 }
 
+// A surface of opaque pixels, all different, to paint on.
+TSurface Background(std::int32_t W, std::int32_t H) {
+  TSurface s;
+  s.SetSize(W, H);
+  for (std::size_t i = 0; i < s.Pixels.size(); ++i) s.Pixels[i] = 0xFF000000u | static_cast<std::uint32_t>(i * 0x010203u);
+  return s;
+}
+
+// What painting Screen scaled into Rect over Under gives.
+std::vector<std::uint32_t> ScaledOver(const TSurface& Under, const TMemBitmap& Screen, const TRect& Rect) {
+  TSurface s = Under;
+  TCanvas c(&s);
+  TMemBitmapRef scaled(Screen.Resample(Rect.Width(), Rect.Height()));
+  scaled->DrawAt(c, Rect.Left, Rect.Top);
+  return s.Pixels;
+}
+
 TEST(GifScaling, NaturalSizeSharesTheComposedScreen) {
   test::ManualClock clock;
   auto g = Decode(Strip(3, 1, 5));
   TMemBitmap* shown = g->CurrentBitmap();
-  EXPECT_EQ(shown, A::Composed(*g));
+  EXPECT_EQ(shown, g->ComposedScreen());
   EXPECT_EQ(shown->RefCount(), 2);
-  A::PrepareFrame(*g, 8, 6);
-  ASSERT_NE(A::Stretched(*g), A::Composed(*g));
-  EXPECT_EQ(A::Composed(*g)->RefCount(), 1);
-  EXPECT_EQ(A::Stretched(*g)->Width(), 8);
-  EXPECT_EQ(A::Stretched(*g)->Height(), 6);
+  // At another size the screen is painted scaled, from a copy: the composed
+  // screen has one holder again.
+  const TSurface under = Background(10, 8);
+  TSurface surface = under;
+  TCanvas canvas(&surface);
+  const TRect r{1, 1, 9, 7};
+  g->PaintInto(canvas, r);
+  EXPECT_EQ(g->ComposedScreen()->RefCount(), 1);
+  EXPECT_EQ(surface.Pixels, ScaledOver(under, *g->ComposedScreen(), r));
 }
 
 TEST(GifScaling, UnchangedScreenKeepsItsScaledCopyAndAChangeRescales) {
   test::ManualClock clock;
   auto g = Decode(Strip(3, 1, 5));
-  A::PrepareFrame(*g, 7, 7);
-  TMemBitmap* first = A::Stretched(*g);
-  TMemBitmapRef expected(A::Composed(*g)->Resample(7, 7));
+  const TSurface under = Background(9, 10);
+  TSurface surface = under;
+  TCanvas canvas(&surface);
+  const TRect r{1, 1, 8, 8};
+  g->PaintInto(canvas, r);
+  // Held here, so that a bitmap scaled again cannot take its address.
+  TMemBitmapRef first(A::Stretched(*g)->AddReference());
   clock.Advance(20);
-  A::PrepareFrame(*g, 7, 7);
-  EXPECT_EQ(A::Stretched(*g), first);
-  EXPECT_EQ(first->RefCount(), 1);
-  for (int i = 0; i < 49; ++i) EXPECT_EQ(first->Data()[i], expected->Data()[i]);
+  surface = under;
+  g->PaintInto(canvas, r);
+  EXPECT_EQ(A::Stretched(*g), first.get());  // kept, not scaled again
+  EXPECT_EQ(first->RefCount(), 2);           // by the image and here only
+  EXPECT_EQ(surface.Pixels, ScaledOver(under, *g->ComposedScreen(), r));
   clock.Advance(40);  // frame 1 is due
-  A::PrepareFrame(*g, 7, 7);
-  TMemBitmapRef now(A::Composed(*g)->Resample(7, 7));
-  bool same = true;
-  for (int i = 0; i < 49; ++i) same = same && A::Stretched(*g)->Data()[i] == now->Data()[i];
-  EXPECT_TRUE(same);
-  A::PrepareFrame(*g, 5, 9);  // another size
-  EXPECT_EQ(A::Stretched(*g)->Width(), 5);
+  surface = under;
+  g->PaintInto(canvas, r);
+  EXPECT_EQ(FrameShown(*g->ComposedScreen()), 1);
+  EXPECT_EQ(surface.Pixels, ScaledOver(under, *g->ComposedScreen(), r));
+  const TRect other{2, 0, 7, 9};  // another size
+  surface = under;
+  g->PaintInto(canvas, other);
+  EXPECT_EQ(surface.Pixels, ScaledOver(under, *g->ComposedScreen(), other));
 }
 
 TEST(GifLoad, ASecondLoadReplacesTheFramesAndStartsAgainAtFrameZero) {
@@ -317,17 +401,16 @@ TEST(GifLoad, ASecondLoadReplacesTheFramesAndStartsAgainAtFrameZero) {
   auto g = Decode(Strip(3, 1, 5));
   g->CurrentBitmap();
   clock.Advance(60);
-  g->CurrentBitmap();
-  EXPECT_EQ(A::CurrentIndex(*g), 1);
+  EXPECT_EQ(Shown(*g), 1);
   const Bytes second = Strip(5, 2, 7);
   TBytesStream s(second);
   g->LoadFromStream(s);
   EXPECT_EQ(g->FrameCount(), 5);
-  EXPECT_EQ(A::CurrentIndex(*g), -1);
-  EXPECT_EQ(A::Composed(*g), nullptr);
-  g->CurrentBitmap();
-  EXPECT_EQ(A::CurrentIndex(*g), 0);
+  EXPECT_EQ(g->ComposedScreen(), nullptr);
   EXPECT_EQ(g->Frames()[0].DelayMs, 70);
+  clock.Advance(60);  // before the first call after the load: does not count
+  EXPECT_EQ(Shown(*g), 0);
+  EXPECT_TRUE(NextFrameDueIn(*g, clock, 0, 70));
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include "base/fpimage.h"
 #include "base/stream.h"
 #include "gif_builder.h"
-#include "gif_test_access.h"
+#include "gif_test_support.h"
 #include "graphics/animated_gif.h"
 #include "graphics/gif_reader.h"
 #include "graphics/membitmap.h"

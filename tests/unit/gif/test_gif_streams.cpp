@@ -10,7 +10,7 @@
 #include "base/errors.h"
 #include "base/stream.h"
 #include "gif_builder.h"
-#include "gif_test_access.h"
+#include "gif_test_support.h"
 #include "graphics/animated_gif.h"
 #include "random_animation.h"
 #include "short_read_stream.h"
