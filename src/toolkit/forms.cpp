@@ -77,7 +77,8 @@ TForm::TForm(std::string ClassName) : FClassName(std::move(ClassName)), FCanvas(
 }
 
 TForm::~TForm() {
-  // Components first (timers stop), then the window.
+  // Work under way first, then the components (timers stop), then the window.
+  FSurfaceJob.reset();
   FComponents.clear();
   FWindow.reset();
 }
@@ -174,8 +175,15 @@ void TForm::ApplyPendingLayout() {
   FLayoutDirty = false;
 }
 
+void TForm::FinishSurfaceJob() {
+  if (!FSurfaceJob) return;
+  const std::unique_ptr<TBackgroundJob> job = std::move(FSurfaceJob);
+  job->Wait();
+}
+
 void TForm::Render() {
   FRendering = true;
+  FinishSurfaceJob();
   ApplyPendingLayout();
   FSurface.SetSize(Width(), Height());
   std::fill(FSurface.Pixels.begin(), FSurface.Pixels.end(), ColorToOpaqueWord(FColor));
@@ -233,6 +241,10 @@ void TForm::Show() {
       auto* control = dynamic_cast<TControl*>(c.get());
       if (control != nullptr && control->Visible()) control->PrepareToPaint();
     }
+    FSurfaceJob = std::make_unique<TBackgroundJob>([this, w = Width(), h = Height(), color = FColor] {
+      FSurface.SetSize(w, h);
+      std::fill(FSurface.Pixels.begin(), FSurface.Pixels.end(), ColorToOpaqueWord(color));
+    });
     platform::WindowParams params;
     params.Caption = Caption;
     params.Bounds = FBounds;

@@ -168,6 +168,7 @@ class TForm : public TComponent, private platform::IWindowHost {
   void Render();
   // Children follow a changed form size (Render does this first).
   void ApplyPendingLayout();
+  void FinishSurfaceJob();
   void PresentAll();
   void BoundsChanged();
 
@@ -188,6 +189,10 @@ class TForm : public TComponent, private platform::IWindowHost {
   bool FVisible = false;
   TSurface FSurface;
   TCanvas FCanvas;
+  // Sizes and clears the surface for the first paint beside the window's
+  // making (the pages of a large surface are slow to come the first time);
+  // Render waits for it. After FSurface: it ends first.
+  std::unique_ptr<TBackgroundJob> FSurfaceJob;
   bool FDirty = true;
   bool FLayoutDirty = true;
   bool FRendering = false;
