@@ -227,24 +227,8 @@ void TForm::Show() {
   KSV_TRACE_STEP("OnShow done");
   if (!FVisible) return;  // OnShow hid or closed the form
   if (!FWindow) {
-    // Pictures decoded beside the start must be complete before the window
-    // first appears. One that failed is reported here and stays empty; the
-    // form still shows.
-    for (const auto& c : FComponents) {
-      if (auto* control = dynamic_cast<TControl*>(c.get())) Application().Guarded([control] { control->Settle(); });
-    }
-    KSV_TRACE_STEP("pictures settled");
-    // The layout is final: what the first paint needs (a picture scaled to
-    // its place) is made beside the window.
-    ApplyPendingLayout();
-    for (const auto& c : FComponents) {
-      auto* control = dynamic_cast<TControl*>(c.get());
-      if (control != nullptr && control->Visible()) control->PrepareToPaint();
-    }
-    FSurfaceJob = std::make_unique<TBackgroundJob>([this, w = Width(), h = Height(), color = FColor] {
-      FSurface.SetSize(w, h);
-      std::fill(FSurface.Pixels.begin(), FSurface.Pixels.end(), ColorToOpaqueWord(color));
-    });
+    SettleControls();
+    PrepareFirstPaint();
     platform::WindowParams params;
     params.Caption = Caption;
     params.Bounds = FBounds;
@@ -260,6 +244,30 @@ void TForm::Show() {
   PresentAll();
   FWindow->Show();
   KSV_TRACE_STEP("window shown and painted");
+}
+
+// Pictures decoded beside the start must be complete before the window first
+// appears. One that failed is reported here and stays empty; the form still
+// shows.
+void TForm::SettleControls() {
+  for (const auto& c : FComponents) {
+    if (auto* control = dynamic_cast<TControl*>(c.get())) Application().Guarded([control] { control->Settle(); });
+  }
+  KSV_TRACE_STEP("pictures settled");
+}
+
+// The layout is final: what the first paint needs (a picture scaled to its
+// place, the surface's memory) is made beside the window's making.
+void TForm::PrepareFirstPaint() {
+  ApplyPendingLayout();
+  for (const auto& c : FComponents) {
+    auto* control = dynamic_cast<TControl*>(c.get());
+    if (control != nullptr && control->Visible()) control->PrepareToPaint();
+  }
+  FSurfaceJob = std::make_unique<TBackgroundJob>([this, w = Width(), h = Height(), color = FColor] {
+    FSurface.SetSize(w, h);
+    std::fill(FSurface.Pixels.begin(), FSurface.Pixels.end(), ColorToOpaqueWord(color));
+  });
 }
 
 void TForm::Hide() {

@@ -169,6 +169,8 @@ class TForm : public TComponent, private platform::IWindowHost {
   // Children follow a changed form size (Render does this first).
   void ApplyPendingLayout();
   void FinishSurfaceJob();
+  void SettleControls();
+  void PrepareFirstPaint();
   void PresentAll();
   void BoundsChanged();
 
