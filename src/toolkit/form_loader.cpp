@@ -43,20 +43,34 @@ std::string StringOf(const Json& V, const std::string& Where) {
   return V.String;
 }
 
-template <class E>
-E EnumOf(const Json& V, const std::string& Where, std::initializer_list<std::pair<const char*, E>> Names) {
+// A name a description may give a value, and the value it stands for.
+struct TNamedValue {
+  template <class E>
+  constexpr TNamedValue(const char* AName, E AValue) : Name(AName), Value(static_cast<std::uint32_t>(AValue)) {}
+  const char* Name;
+  std::uint32_t Value;
+};
+
+// The value V names, one of Names. One body serves every kind of value, so
+// that each enumeration does not bring its own copy of the search.
+std::uint32_t NamedValue(const Json& V, const std::string& Where, std::initializer_list<TNamedValue> Names) {
   const std::string s = StringOf(V, Where);
-  for (const auto& [name, value] : Names) {
-    if (s == name) return value;
+  for (const TNamedValue& n : Names) {
+    if (s == n.Name) return n.Value;
   }
   Fail(Where, "unknown value \"" + s + "\"");
 }
 
 template <class E>
-unsigned SetOf(const Json& V, const std::string& Where, std::initializer_list<std::pair<const char*, E>> Names) {
+E EnumOf(const Json& V, const std::string& Where, std::initializer_list<TNamedValue> Names) {
+  return static_cast<E>(NamedValue(V, Where, Names));
+}
+
+// The union of the flags a list of names gives.
+unsigned SetOf(const Json& V, const std::string& Where, std::initializer_list<TNamedValue> Names) {
   if (V.Kind != TKind::Array) Fail(Where, "a list is expected");
   unsigned set = 0;
-  for (const Json& item : V.Items) set |= static_cast<unsigned>(EnumOf<E>(item, Where, Names));
+  for (const Json& item : V.Items) set |= NamedValue(item, Where, Names);
   return set;
 }
 
@@ -79,8 +93,8 @@ platform::FontSpec FontOf(const Json& V, const std::string& Where) {
       font.Color = ColorOf(value, where);
     } else if (key == "Style") {
       enum Style : unsigned { fsBold = 1, fsItalic = 2, fsUnderline = 4, fsStrikeOut = 8 };
-      const unsigned style = SetOf<Style>(value, where, {{"fsBold", fsBold}, {"fsItalic", fsItalic},
-                                                         {"fsUnderline", fsUnderline}, {"fsStrikeOut", fsStrikeOut}});
+      const unsigned style = SetOf(value, where, {{"fsBold", fsBold}, {"fsItalic", fsItalic},
+                                                  {"fsUnderline", fsUnderline}, {"fsStrikeOut", fsStrikeOut}});
       font.Bold = (style & fsBold) != 0;
       font.Italic = (style & fsItalic) != 0;
     } else if (key == "Quality") {
@@ -121,8 +135,8 @@ bool SetControlProperty(TControl& C, const std::string& Key, const Json& V, cons
   } else if (Key == "Enabled") {
     C.SetEnabled(BoolOf(V, Where));
   } else if (Key == "Anchors") {
-    C.SetAnchors(SetOf<TAnchorKind>(V, Where, {{"akLeft", akLeft}, {"akTop", akTop}, {"akRight", akRight},
-                                               {"akBottom", akBottom}}));
+    C.SetAnchors(SetOf(V, Where, {{"akLeft", akLeft}, {"akTop", akTop}, {"akRight", akRight},
+                                  {"akBottom", akBottom}}));
   } else if (Key == "Align") {
     C.SetAlign(EnumOf<TAlign>(V, Where, {{"alNone", TAlign::alNone}, {"alClient", TAlign::alClient}}));
   } else {
@@ -198,11 +212,11 @@ void SetProcessProperty(TProcess& C, const std::string& Key, const Json& V, cons
   if (Key == "Active") {
     if (BoolOf(V, Where)) Fail(Where, "a process cannot start while the form is built");
   } else if (Key == "Options") {
-    C.Options = SetOf<TProcessOption>(V, Where, {{"poRunSuspended", poRunSuspended}, {"poWaitOnExit", poWaitOnExit},
-                                                 {"poUsePipes", poUsePipes}, {"poStderrToOutPut", poStderrToOutPut},
-                                                 {"poNoConsole", poNoConsole}, {"poNewConsole", poNewConsole},
-                                                 {"poDefaultErrorMode", poDefaultErrorMode},
-                                                 {"poNewProcessGroup", poNewProcessGroup}});
+    C.Options = SetOf(V, Where, {{"poRunSuspended", poRunSuspended}, {"poWaitOnExit", poWaitOnExit},
+                                 {"poUsePipes", poUsePipes}, {"poStderrToOutPut", poStderrToOutPut},
+                                 {"poNoConsole", poNoConsole}, {"poNewConsole", poNewConsole},
+                                 {"poDefaultErrorMode", poDefaultErrorMode},
+                                 {"poNewProcessGroup", poNewProcessGroup}});
   } else if (Key == "Priority") {
     C.Priority = EnumOf<TProcessPriority>(V, Where, {{"ppHigh", TProcessPriority::ppHigh},
                                                      {"ppIdle", TProcessPriority::ppIdle},
@@ -251,8 +265,8 @@ void SetFormProperty(TForm& Form, const std::string& Key, const Json& V, const s
     if (Form.BorderStyle != B::bsNone) Fail(Where, "only forms without a border are supported");
   } else if (Key == "BorderIcons") {
     enum Icon : unsigned { biSystemMenu = 1, biMinimize = 2, biMaximize = 4, biHelp = 8 };
-    Form.BorderIcons = SetOf<Icon>(V, Where, {{"biSystemMenu", biSystemMenu}, {"biMinimize", biMinimize},
-                                              {"biMaximize", biMaximize}, {"biHelp", biHelp}});
+    Form.BorderIcons = SetOf(V, Where, {{"biSystemMenu", biSystemMenu}, {"biMinimize", biMinimize},
+                                        {"biMaximize", biMaximize}, {"biHelp", biHelp}});
   } else if (Key == "FormStyle") {
     Form.FormStyle = EnumOf<TFormStyle>(V, Where, {{"fsNormal", TFormStyle::fsNormal},
                                                    {"fsStayOnTop", TFormStyle::fsStayOnTop}});
