@@ -183,13 +183,6 @@ TPictureData::TDecoded TPictureData::Decode(std::span<const std::uint8_t> Data) 
   return decoded;
 }
 
-void TPictureData::LoadFromBytes(std::span<const std::uint8_t> Data) {
-  Clear();
-  TDecoded decoded = Decode(Data);
-  FBitmap = std::move(decoded.Bitmap);
-  FGraphic = std::move(decoded.Graphic);
-}
-
 void TPictureData::BeginLoad(std::span<const std::uint8_t> Data) {
   Clear();
   FPending = std::make_unique<TDecoded>();

@@ -104,7 +104,6 @@ class TPictureData {
   TPictureData(const TPictureData&) = delete;
   TPictureData& operator=(const TPictureData&) = delete;
 
-  void LoadFromBytes(std::span<const std::uint8_t> Data);  // raises on undecodable data
   // Decodes a copy of Data beside the caller. Until Settle has returned,
   // every question below waits for the decoding first.
   void BeginLoad(std::span<const std::uint8_t> Data);
