@@ -197,44 +197,61 @@ void TPictureData::Settle() const {
   const std::unique_ptr<TBackgroundJob> job = std::move(FJob);
   const std::unique_ptr<TDecoded> pending = std::move(FPending);
   job->Wait();
-  auto& self = const_cast<TPictureData&>(*this);
-  self.FBitmap = std::move(pending->Bitmap);
-  self.FGraphic = std::move(pending->Graphic);
+  FBitmap = std::move(pending->Bitmap);
+  FGraphic = std::move(pending->Graphic);
+}
+
+void TPictureData::LoadWhenNeeded(std::span<const std::uint8_t> Data) {
+  Clear();
+  FUndecoded.emplace(Data.begin(), Data.end());
+}
+
+void TPictureData::Ready() const {
+  Settle();
+  if (!FUndecoded) return;
+  // Like a settled decoding: the bytes are gone afterwards, and a failure
+  // leaves the picture empty and is raised once.
+  const std::vector<std::uint8_t> bytes = std::move(*FUndecoded);
+  FUndecoded.reset();
+  TDecoded decoded = Decode(bytes);
+  FBitmap = std::move(decoded.Bitmap);
+  FGraphic = std::move(decoded.Graphic);
 }
 
 void TPictureData::Clear() {
   // A decoding under way finishes unseen.
   FJob.reset();
   FPending.reset();
+  FUndecoded.reset();
   FBitmap.reset();
   FGraphic.reset();
 }
 
 bool TPictureData::Empty() const {
-  Settle();
+  Ready();
   if (FBitmap) return FBitmap->Width() == 0 || FBitmap->Height() == 0;
   return !FGraphic || FGraphic->Empty();
 }
 
 std::int32_t TPictureData::Width() const {
-  Settle();
+  Ready();
   if (FBitmap) return FBitmap->Width();
   return FGraphic ? FGraphic->Width() : 0;
 }
 
 std::int32_t TPictureData::Height() const {
-  Settle();
+  Ready();
   if (FBitmap) return FBitmap->Height();
   return FGraphic ? FGraphic->Height() : 0;
 }
 
 TMemBitmap* TPictureData::Bitmap() const {
-  Settle();
+  Ready();
   return FBitmap.get();
 }
 
 TGraphic* TPictureData::Graphic() const {
-  Settle();
+  Ready();
   return FGraphic.get();
 }
 
@@ -243,7 +260,14 @@ TGraphic* TPictureData::Graphic() const {
 void TImage::SetPictureBytes(std::span<const std::uint8_t> Data) {
   FScaling.reset();
   FScaledNext.reset();
-  FPicture.BeginLoad(Data);
+  // A hidden image (the form description may hide one it never shows) is
+  // decoded only when something first asks for its picture, so that it does
+  // not take processor time from the start.
+  if (Visible()) {
+    FPicture.BeginLoad(Data);
+  } else {
+    FPicture.LoadWhenNeeded(Data);
+  }
   FScaled.reset();
   Invalidate();
 }
@@ -287,10 +311,12 @@ void TImage::PrepareToPaint() {
   if (dest.IsEmpty() || (w == source->Width() && h == source->Height())) return;
   if (FScaled && FScaled->Width() == w && FScaled->Height() == h) return;
   // The job only reads the picture, which nothing changes until the paint
-  // has waited for it.
+  // has waited for it. It also makes the scaled picture's drawing copy,
+  // which the paint would otherwise make on the GUI thread.
   FScaling = std::make_unique<TBackgroundJob>([source, w, h, Into = &FScaledNext] {
     KSV_TRACE_STEP("picture resample start");
     Into->reset(source->Resample(w, h));
+    if (*Into) (*Into)->Bitmap();
     KSV_TRACE_STEP("picture resampled");
   });
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -107,8 +108,14 @@ class TPictureData {
   // Decodes a copy of Data beside the caller. Until Settle has returned,
   // every question below waits for the decoding first.
   void BeginLoad(std::span<const std::uint8_t> Data);
+  // Keeps a copy of Data and decodes it, on the caller's thread, when the
+  // first question below is asked: for a picture that may never be shown.
+  // That question raises what the decoding raised (the picture is then
+  // empty).
+  void LoadWhenNeeded(std::span<const std::uint8_t> Data);
   // Waits for a decoding begun by BeginLoad and raises what it raised (the
-  // picture is then empty); at once when there is none.
+  // picture is then empty); at once when there is none. A picture kept by
+  // LoadWhenNeeded stays undecoded.
   void Settle() const;
   void Clear();
   bool Empty() const;
@@ -124,12 +131,18 @@ class TPictureData {
     std::unique_ptr<TGraphic> Graphic;
   };
   static TDecoded Decode(std::span<const std::uint8_t> Data);
+  // Settles, then decodes what LoadWhenNeeded kept.
+  void Ready() const;
 
-  TMemBitmapRef FBitmap;
-  std::unique_ptr<TGraphic> FGraphic;
+  // The picture, once decoded. Questions decode on demand, so even the
+  // const ones may fill these in.
+  mutable TMemBitmapRef FBitmap;
+  mutable std::unique_ptr<TGraphic> FGraphic;
   // A decoding under way and where it puts its result.
   mutable std::unique_ptr<TBackgroundJob> FJob;
   mutable std::unique_ptr<TDecoded> FPending;
+  // Bytes kept by LoadWhenNeeded, not decoded yet.
+  mutable std::optional<std::vector<std::uint8_t>> FUndecoded;
 };
 
 class TImage : public TControl {

@@ -182,17 +182,17 @@ void TForm::FinishSurfaceJob() {
 }
 
 void TForm::Render() {
-  FRendering = true;
   FinishSurfaceJob();
   ApplyPendingLayout();
   FSurface.SetSize(Width(), Height());
   std::fill(FSurface.Pixels.begin(), FSurface.Pixels.end(), ColorToOpaqueWord(FColor));
+  // A control that fails to paint (a hidden picture decoded only now, when
+  // it is first shown, may be broken) is reported; the others still paint.
   for (const auto& c : FComponents) {
     auto* control = dynamic_cast<TControl*>(c.get());
-    if (control != nullptr && control->Visible()) control->PaintTo(FSurface);
+    if (control != nullptr && control->Visible()) Application().Guarded([this, control] { control->PaintTo(FSurface); });
   }
   FDirty = false;
-  FRendering = false;
 }
 
 void TForm::PresentAll() {

@@ -197,7 +197,6 @@ class TForm : public TComponent, private platform::IWindowHost {
   std::unique_ptr<TBackgroundJob> FSurfaceJob;
   bool FDirty = true;
   bool FLayoutDirty = true;
-  bool FRendering = false;
   std::int32_t FPixelsPerInch = 96;
 };
 

@@ -273,6 +273,55 @@ TEST_F(ToolkitTest, PicturesSettleBeforeTheWindowFirstAppears) {
   }
 }
 
+// A hidden image's picture is decoded only when first asked for: a broken
+// one is no error at the first show, but is reported when the image is
+// shown and painted; the rest of the form still paints, and the picture
+// stays empty. Cancel unwinds from that paint.
+TEST_F(ToolkitTest, AHiddenPictureIsDecodedWhenFirstNeeded) {
+  std::ifstream png(KSV_TESTDATA_DIR "/win/alpha.png", std::ios::binary);
+  Resources["GOOD"].assign(std::istreambuf_iterator<char>(png), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(Resources["GOOD"].empty());
+  Resources["BAD"] = std::string("\x89PNG\r\n\x1a\n", 8) + "not a picture";
+  Resources["TTESTFORM"] = R"({"Name": "F", "Class": "TTestForm",
+    "Properties": {"Width": 40, "Height": 20, "Color": 0, "OnShow": "FormShow"},
+    "Components": [
+      {"Name": "Bad", "Class": "TImage", "Properties": {"Left": 10, "Width": 5, "Height": 5, "Visible": false,
+                                                        "Picture": "BAD"}},
+      {"Name": "Good", "Class": "TImage", "Properties": {"Width": 3, "Height": 1, "Visible": false,
+                                                         "Picture": "GOOD"}}]})";
+
+  for (const bool ok : {true, false}) {
+    SCOPED_TRACE(ok ? "OK" : "Cancel");
+    P->ErrorDialogAnswers = {ok};
+    TTestForm* form = nullptr;
+    const std::size_t dialogsBefore = P->Dialogs().size();
+    Application().CreateForm(form);
+    form->Show();
+    EXPECT_EQ(P->Dialogs().size(), dialogsBefore);
+    auto* good = dynamic_cast<TImage*>(form->FindComponent("Good"));
+    auto* bad = dynamic_cast<TImage*>(form->FindComponent("Bad"));
+    EXPECT_EQ(good->Picture().Width(), 3);  // decoded now, when asked
+    good->SetVisible(true);
+    bad->SetVisible(true);
+    if (!ok) {
+      EXPECT_THROW(form->Surface(), EProgramKilled);
+      Application().AbandonForms();
+      break;
+    }
+    const TSurface& surface = form->Surface();
+    ASSERT_EQ(P->Dialogs().size(), dialogsBefore + 1);
+    EXPECT_EQ(P->Dialogs().back().Text, TApplication::ErrorDialogText("Invalid PNG picture"));
+    EXPECT_TRUE(bad->Picture().Empty());
+    // The good picture, painted after the bad one failed.
+    EXPECT_EQ(surface.At(0, 0), 0xFF800000u);
+    EXPECT_EQ(surface.At(1, 0), 0xFF0000FFu);
+    form->Invalidate();
+    form->Surface();  // reported once only
+    EXPECT_EQ(P->Dialogs().size(), dialogsBefore + 1);
+    Application().AbandonForms();
+  }
+}
+
 // A picture decoded beside the caller answers every question only once it
 // is decoded, and raises its failure once.
 TEST(PictureData, BeginLoadRaisesOnceAndStaysEmpty) {
