@@ -356,10 +356,14 @@ TEST_F(Win32Backend, SplashWindowStyleAndPresent) {
   EXPECT_EQ(w->Bounds(), params.Bounds);
   EXPECT_FALSE(w->Showing());
 
+  EXPECT_EQ(SendMessageW(h, WM_GETICON, ICON_BIG, 0), 0);
   w->Show();
   P->ProcessMessages();
   EXPECT_TRUE(w->Showing());
   EXPECT_GE(host.Paints, 1);
+  // The program's icon, at both sizes, once the window is on screen.
+  EXPECT_NE(SendMessageW(h, WM_GETICON, ICON_BIG, 0), 0);
+  EXPECT_NE(SendMessageW(h, WM_GETICON, ICON_SMALL, 0), 0);
 
   TSurface s;
   s.SetSize(240, 150);

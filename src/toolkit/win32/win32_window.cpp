@@ -47,7 +47,8 @@ void RegisterFormClass() {
   wc.lpfnWndProc = FormWindowProc;
   wc.hInstance = GetModuleHandleW(nullptr);
   wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
-  wc.hIcon = LoadIconW(wc.hInstance, MAKEINTRESOURCEW(1));
+  // No class icon: each window gets the program's icon once it is first
+  // painted (Win32Window::Show).
   wc.lpszClassName = kWindowClass;
   if (RegisterClassExW(&wc) == 0) RaiseLastOSError("RegisterClassEx");
   registered = true;
@@ -88,6 +89,7 @@ class Win32Window final : public platform::IWindow {
   void Show() override {
     ShowWindow(FHandle, SW_SHOW);
     UpdateWindow(FHandle);
+    if (!FIconsSet) SetIcons();
   }
 
   void Hide() override { ShowWindow(FHandle, SW_HIDE); }
@@ -149,6 +151,21 @@ class Win32Window final : public platform::IWindow {
   void Attach(HWND H) { FHandle = H; }
 
  private:
+  // The program's icon (resource 1) at the system's two icon sizes. Read
+  // after the first paint: decoding it takes longer than the rest of the
+  // window's making, and nothing shows it before the window is on screen.
+  void SetIcons() {
+    FIconsSet = true;
+    const HINSTANCE instance = GetModuleHandleW(nullptr);
+    const auto load = [instance](int Width, int Height) {
+      return static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON, Width, Height, LR_SHARED));
+    };
+    if (HICON big = load(GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON)))
+      SendMessageW(FHandle, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big));
+    if (HICON small = load(GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON)))
+      SendMessageW(FHandle, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
+  }
+
   // Copies Area of the surface through a top-down DIB of the area's size, so
   // the source origin is never ambiguous. An area of whole rows (the full
   // surface, at every paint) is one run of the surface's own memory; a
@@ -175,6 +192,7 @@ class Win32Window final : public platform::IWindow {
   TColor FColor;
   HWND FHandle = nullptr;
   bool FPresented = false;
+  bool FIconsSet = false;
   std::vector<std::uint32_t> FBlitRows;
 };
 
