@@ -62,6 +62,10 @@ class TCanvas {
   // and alpha 0 leaves the surface as it was.
   void ComposePixels(std::int32_t X, std::int32_t Y, std::int32_t Width, std::int32_t Height,
                      const std::uint32_t* Pixels);
+  // The same for pixels stored as the bytes blue, green, red, alpha (a
+  // memory bitmap's layout), so that one is drawn without a copy.
+  void ComposeBgra(std::int32_t X, std::int32_t Y, std::int32_t Width, std::int32_t Height,
+                   const std::uint8_t* Bytes);
 
   // Change events. Nested drawing (a graphic drawing itself inside
   // StretchDraw) reports once, with the union of what changed, when the
@@ -76,6 +80,9 @@ class TCanvas {
   void Changed(const TRect& Area);
 
  private:
+  template <typename ReadPixel>
+  void Compose(std::int32_t X, std::int32_t Y, std::int32_t Width, std::int32_t Height, ReadPixel Read);
+
   TSurface* FSurface;
   int FLockCount = 0;
   TRect FPending{};

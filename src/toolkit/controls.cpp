@@ -311,12 +311,10 @@ void TImage::PrepareToPaint() {
   if (dest.IsEmpty() || (w == source->Width() && h == source->Height())) return;
   if (FScaled && FScaled->Width() == w && FScaled->Height() == h) return;
   // The job only reads the picture, which nothing changes until the paint
-  // has waited for it. It also makes the scaled picture's drawing copy,
-  // which the paint would otherwise make on the GUI thread.
+  // has waited for it.
   FScaling = std::make_unique<TBackgroundJob>([source, w, h, Into = &FScaledNext] {
     KSV_TRACE_STEP("picture resample start");
     Into->reset(source->Resample(w, h));
-    if (*Into) (*Into)->Bitmap();
     KSV_TRACE_STEP("picture resampled");
   });
 }
@@ -346,7 +344,10 @@ void TImage::PaintTo(TSurface& Surface) {
       }
       drawn = FScaled.get();
     }
-    TMemBitmap::DrawAt(drawn, canvas, Left() + dest.Left, Top() + dest.Top);
+    // Straight from the bitmap's memory: the same pixels its drawing copy
+    // would give, without making that copy.
+    canvas.ComposeBgra(Left() + dest.Left, Top() + dest.Top, drawn->Width(), drawn->Height(),
+                       reinterpret_cast<const std::uint8_t*>(drawn->Data()));
   } else if (TGraphic* graphic = FPicture.Graphic()) {
     const TRect at{Left() + dest.Left, Top() + dest.Top, Left() + dest.Right, Top() + dest.Bottom};
     canvas.StretchDraw(at, *graphic);
