@@ -1,8 +1,10 @@
 // The reference for the launcher's start time: a topmost borderless tool
 // window of the splash's size, centred, that presents one full 32-bit surface
 // when it is shown, as the launcher's forms do, and nothing else.
-//   ksv_ref_popup [width height [lifetime ms]]   (default 1280 800 10000)
-// It ends on WM_CLOSE or when its lifetime is over.
+//   ksv_ref_popup [width height [lifetime ms [tick ms]]]   (default 1280 800 10000)
+// It ends on WM_CLOSE or when its lifetime is over. With a tick, a timer of
+// that interval runs and does nothing: the least a program that watches
+// something by a timer costs.
 #include <windows.h>
 
 #include <cstdint>
@@ -13,6 +15,8 @@
 
 namespace {
 
+constexpr UINT_PTR kLifetimeTimer = 1;
+constexpr UINT_PTR kTickTimer = 2;
 int gWidth = 1280;
 int gHeight = 800;
 std::vector<std::uint32_t> gSurface;
@@ -42,6 +46,9 @@ LRESULT CALLBACK WindowProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LPa
       return 0;
     }
     case WM_TIMER:
+      if (WParam != kLifetimeTimer) return 0;
+      DestroyWindow(Window);
+      return 0;
     case WM_CLOSE:
       DestroyWindow(Window);
       return 0;
@@ -63,8 +70,9 @@ int WINAPI WinMain(HINSTANCE Instance, HINSTANCE, LPSTR, int) {
     gHeight = std::atoi(__argv[2]);
   }
   if (__argc >= 4) lifetimeMs = std::atoi(__argv[3]);
-  if (gWidth <= 0 || gHeight <= 0 || gWidth > 16384 || gHeight > 16384 || lifetimeMs <= 0) {
-    MessageBoxW(nullptr, L"usage: ksv_ref_popup [width height [lifetime ms]]", L"ksv_ref_popup", MB_OK);
+  const int tickMs = __argc >= 5 ? std::atoi(__argv[4]) : 0;
+  if (gWidth <= 0 || gHeight <= 0 || gWidth > 16384 || gHeight > 16384 || lifetimeMs <= 0 || tickMs < 0) {
+    MessageBoxW(nullptr, L"usage: ksv_ref_popup [width height [lifetime ms [tick ms]]]", L"ksv_ref_popup", MB_OK);
     return 2;
   }
   // The splash's background colour, so the surface is not all zero pages.
@@ -86,7 +94,8 @@ int WINAPI WinMain(HINSTANCE Instance, HINSTANCE, LPSTR, int) {
   ShowWindow(window, SW_SHOW);
   UpdateWindow(window);
   KSV_TRACE_STEP("window shown and painted");
-  SetTimer(window, 1, static_cast<UINT>(lifetimeMs), nullptr);
+  SetTimer(window, kLifetimeTimer, static_cast<UINT>(lifetimeMs), nullptr);
+  if (tickMs > 0) SetTimer(window, kTickTimer, static_cast<UINT>(tickMs), nullptr);
 
   MSG message;
   while (GetMessageW(&message, nullptr, 0, 0) > 0) {
