@@ -2,6 +2,7 @@
 #include "base/canvas.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -169,36 +170,33 @@ void TCanvas::FillRect(const TRect& Rect) {
   Changed(r);
 }
 
-template <typename ReadPixel>
-void TCanvas::Compose(std::int32_t X, std::int32_t Y, std::int32_t Width, std::int32_t Height, ReadPixel Read) {
-  if (!FSurface || Width <= 0 || Height <= 0) return;
+// A word 0xAARRGGBB is stored as the bytes blue, green, red, alpha on the
+// little-endian machines this runs on.
+static_assert(std::endian::native == std::endian::little);
+
+void TCanvas::ComposeBgra(std::int32_t X, std::int32_t Y, std::int32_t Width, std::int32_t Height,
+                          const std::uint8_t* Bytes) {
+  if (!FSurface || !Bytes || Width <= 0 || Height <= 0) return;
   const TRect r = Intersect(RectAt(X, Y, Width, Height), TRect{0, 0, FSurface->Width, FSurface->Height});
   if (r.IsEmpty()) return;
   Changing();
   for (std::int32_t y = r.Top; y < r.Bottom; ++y) {
-    const std::size_t first = static_cast<std::size_t>(std::int64_t{y} - Y) * static_cast<std::size_t>(Width) +
-                              static_cast<std::size_t>(std::int64_t{r.Left} - X);
+    const std::uint8_t* s = Bytes + (static_cast<std::size_t>(std::int64_t{y} - Y) * static_cast<std::size_t>(Width) +
+                                     static_cast<std::size_t>(std::int64_t{r.Left} - X)) *
+                                        4;
     std::uint32_t* d = FSurface->Row(y) + r.Left;
-    for (std::size_t i = first, n = first + static_cast<std::size_t>(r.Right - r.Left); i < n; ++i, ++d)
-      *d = ComposeOver(Read(i), *d);
+    for (std::int32_t x = r.Left; x < r.Right; ++x, s += 4, ++d) {
+      std::uint32_t word;  // read as bytes: the memory may hold another type
+      std::memcpy(&word, s, sizeof(word));
+      *d = ComposeOver(word, *d);
+    }
   }
   Changed(r);
 }
 
 void TCanvas::ComposePixels(std::int32_t X, std::int32_t Y, std::int32_t Width, std::int32_t Height,
                             const std::uint32_t* Pixels) {
-  if (!Pixels) return;
-  Compose(X, Y, Width, Height, [Pixels](std::size_t I) { return Pixels[I]; });
-}
-
-void TCanvas::ComposeBgra(std::int32_t X, std::int32_t Y, std::int32_t Width, std::int32_t Height,
-                          const std::uint8_t* Bytes) {
-  if (!Bytes) return;
-  Compose(X, Y, Width, Height, [Bytes](std::size_t I) {
-    const std::uint8_t* p = Bytes + I * 4;
-    return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
-           (std::uint32_t{p[3]} << 24);
-  });
+  ComposeBgra(X, Y, Width, Height, reinterpret_cast<const std::uint8_t*>(Pixels));
 }
 
 }  // namespace ksv

@@ -80,9 +80,6 @@ class TCanvas {
   void Changed(const TRect& Area);
 
  private:
-  template <typename ReadPixel>
-  void Compose(std::int32_t X, std::int32_t Y, std::int32_t Width, std::int32_t Height, ReadPixel Read);
-
   TSurface* FSurface;
   int FLockCount = 0;
   TRect FPending{};

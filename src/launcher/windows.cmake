@@ -21,7 +21,15 @@ else()
 endif()
 configure_file(${PROJECT_SOURCE_DIR}/resources/ksvloader.manifest.in ${CMAKE_CURRENT_BINARY_DIR}/ksvloader.manifest @ONLY)
 set(KSV_RC_MANIFEST ${CMAKE_CURRENT_BINARY_DIR}/ksvloader.manifest)
-set(KSV_RC_FORM ${PROJECT_SOURCE_DIR}/resources/splash_form.json)
+# The form description without its indentation (a JSON string cannot span a
+# line, so what follows a line break up to the first other character is
+# never inside one): a kilobyte less in every executable.
+set(KSV_FORM_JSON ${PROJECT_SOURCE_DIR}/resources/splash_form.json)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${KSV_FORM_JSON})
+file(READ ${KSV_FORM_JSON} KSV_FORM_TEXT)
+string(REGEX REPLACE "\n[ \t]+" "\n" KSV_FORM_TEXT "${KSV_FORM_TEXT}")
+file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/splash_form.json CONTENT "${KSV_FORM_TEXT}" @ONLY)
+set(KSV_RC_FORM ${CMAKE_CURRENT_BINARY_DIR}/splash_form.json)
 set(KSV_RC_BACKGROUND ${KSV_BACKGROUND_PNG})
 set(KSV_RC_ANIMSTILL ${KSV_ANIM_STILL_GIF})
 include(KsvVersionInfo)

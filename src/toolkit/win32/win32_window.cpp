@@ -156,14 +156,15 @@ class Win32Window final : public platform::IWindow {
   // window's making, and nothing shows it before the window is on screen.
   void SetIcons() {
     FIconsSet = true;
-    const HINSTANCE instance = GetModuleHandleW(nullptr);
-    const auto load = [instance](int Width, int Height) {
-      return static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON, Width, Height, LR_SHARED));
-    };
-    if (HICON big = load(GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON)))
-      SendMessageW(FHandle, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big));
-    if (HICON small = load(GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON)))
-      SendMessageW(FHandle, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
+    static constexpr struct {
+      WPARAM Kind;
+      int Width, Height;  // system metrics
+    } kIcons[] = {{ICON_BIG, SM_CXICON, SM_CYICON}, {ICON_SMALL, SM_CXSMICON, SM_CYSMICON}};
+    for (const auto& icon : kIcons) {
+      if (HANDLE image = LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1), IMAGE_ICON,
+                                    GetSystemMetrics(icon.Width), GetSystemMetrics(icon.Height), LR_SHARED))
+        SendMessageW(FHandle, WM_SETICON, icon.Kind, reinterpret_cast<LPARAM>(image));
+    }
   }
 
   // Copies Area of the surface through a top-down DIB of the area's size, so
