@@ -272,6 +272,11 @@ void TImage::SetPictureBytes(std::span<const std::uint8_t> Data) {
   Invalidate();
 }
 
+void TImage::Settle() {
+  FPicture.Settle();
+  if (Visible()) static_cast<void>(FPicture.Empty());
+}
+
 TRect TImage::DestRect() const {
   return FitRect(FPicture.Width(), FPicture.Height(), Width(), Height(), Stretch, Proportional, Center);
 }

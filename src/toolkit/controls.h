@@ -154,7 +154,10 @@ class TImage : public TControl {
   // The picture is decoded beside the caller (see TPictureData::BeginLoad);
   // a form settles its images before its window first appears.
   void SetPictureBytes(std::span<const std::uint8_t> Data);
-  void Settle() override { FPicture.Settle(); }
+  // Also decodes a picture kept undecoded while the image was hidden, when
+  // the image has been made visible since: its failure is then reported
+  // with the others, before the window first shows.
+  void Settle() override;
   void PrepareToPaint() override;
 
   bool Stretch = false;

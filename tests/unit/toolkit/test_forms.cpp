@@ -322,6 +322,31 @@ TEST_F(ToolkitTest, AHiddenPictureIsDecodedWhenFirstNeeded) {
   }
 }
 
+// A hidden image shown before the form's first show has its picture decoded
+// with the others: a broken one is reported then, and the window still
+// appears.
+TEST_F(ToolkitTest, AHiddenPictureShownBeforeTheFirstShowSettlesWithTheOthers) {
+  Resources["BAD"] = std::string("\x89PNG\r\n\x1a\n", 8) + "not a picture";
+  Resources["TTESTFORM"] = R"({"Name": "F", "Class": "TTestForm",
+    "Properties": {"Width": 40, "Height": 20, "Color": 0, "OnShow": "FormShow"},
+    "Components": [
+      {"Name": "Bad", "Class": "TImage", "Properties": {"Width": 5, "Height": 5, "Visible": false, "Picture": "BAD"}}]})";
+  P->ErrorDialogAnswers = {true};
+  TTestForm* form = nullptr;
+  Application().CreateForm(form);
+  auto* bad = dynamic_cast<TImage*>(form->FindComponent("Bad"));
+  bad->SetVisible(true);
+  const std::size_t windowsBefore = P->Windows().size();
+  form->Show();
+  ASSERT_EQ(P->Dialogs().size(), 1u);
+  EXPECT_EQ(P->Dialogs().back().Text, TApplication::ErrorDialogText("Invalid PNG picture"));
+  EXPECT_FALSE(P->Dialogs().back().HadOwner);  // before the window
+  ASSERT_EQ(P->Windows().size(), windowsBefore + 1);
+  EXPECT_TRUE(P->Windows().back().Shown);
+  EXPECT_TRUE(bad->Picture().Empty());
+  Application().AbandonForms();
+}
+
 // A picture decoded beside the caller answers every question only once it
 // is decoded, and raises its failure once.
 TEST(PictureData, BeginLoadRaisesOnceAndStaysEmpty) {
