@@ -423,76 +423,191 @@ std::uint64_t OutputGrowth(const TByteCursor& Cur, std::uint64_t Cap, const TDec
   return need > have ? need - have : 0;
 }
 
-}  // namespace
+// The bytes one load decodes: the stream's from its position on, straight
+// from a memory stream's own buffer or else read once. However the load
+// ends, the stream is left just after the last byte the decoder consumed, so
+// bytes after the trailer stay unread.
+class TGifInput {
+ public:
+  explicit TGifInput(TStream& Stream) : FStream(Stream), FStart(Stream.Position()) {
+    const std::span<const std::uint8_t> bytes = Bytes();
+    FCur = TByteCursor{bytes.data(), bytes.size(), 0};
+  }
+  ~TGifInput() {
+    // While an error passes on, a stream that also fails to seek must not
+    // replace that error.
+    if (FDone) return;
+    try {
+      Place();
+    } catch (...) {
+    }
+  }
+  TGifInput(const TGifInput&) = delete;
+  TGifInput& operator=(const TGifInput&) = delete;
 
-void TAnimatedGif::ReadGif(TStream& Stream) {
-  std::int32_t transparentIndex = -1;
-  std::int32_t delayMs = 100;
-  TGifDisposal disposal = gdRestoreBackground;
-  FGifBackground = 0;
-  FScreenWidth = 0;
-  FScreenHeight = 0;
+  TByteCursor& Cursor() { return FCur; }
+  // Places the stream after a load that succeeded; a failing seek passes on.
+  void Finish() {
+    FDone = true;
+    Place();
+  }
 
-  // The bytes from the stream's position on: a memory stream's own buffer,
-  // otherwise read once. The stream is left just after the last byte the
-  // decoder consumed, so bytes after the trailer stay unread.
-  const std::int64_t start = Stream.Position();
-  std::span<const std::uint8_t> bytes;
-  std::vector<std::uint8_t> copy;
-  auto fromBuffer = [&](std::span<const std::uint8_t> all) {
-    const std::size_t from = start <= 0 ? 0 : std::min(static_cast<std::size_t>(start), all.size());
-    bytes = all.subspan(from);
-  };
-  if (auto* mem = dynamic_cast<TMemoryStream*>(&Stream)) {
-    fromBuffer(mem->Bytes());
-  } else if (auto* view = dynamic_cast<TBytesStream*>(&Stream)) {
-    fromBuffer(view->Bytes());
-  } else {
-    const std::int64_t size = Stream.Size();
-    if (size > start) {
-      copy.resize(static_cast<std::size_t>(size - start));
+ private:
+  std::span<const std::uint8_t> Bytes() {
+    if (auto* mem = dynamic_cast<TMemoryStream*>(&FStream)) return FromStart(mem->Bytes());
+    if (auto* view = dynamic_cast<TBytesStream*>(&FStream)) return FromStart(view->Bytes());
+    const std::int64_t size = FStream.Size();
+    if (size > FStart) {
+      FCopy.resize(static_cast<std::size_t>(size - FStart));
       std::size_t got = 0;
-      while (got < copy.size()) {
-        const std::size_t n = Stream.Read(copy.data() + got, copy.size() - got);
+      while (got < FCopy.size()) {
+        const std::size_t n = FStream.Read(FCopy.data() + got, FCopy.size() - got);
         if (n == 0) break;
         got += n;
       }
-      copy.resize(got);
+      FCopy.resize(got);
     }
-    bytes = copy;
+    return FCopy;
   }
-  TByteCursor cur{bytes.data(), bytes.size(), 0};
-  struct TPositionGuard {
-    TStream& Stream;
-    std::int64_t Start;
-    const TByteCursor& Cur;
-    bool Done = false;
-    void Place() { Stream.SetPosition(Start + static_cast<std::int64_t>(std::min(Cur.Pos, Cur.Size))); }
-    ~TPositionGuard() {
-      // While an error passes on, a stream that also fails to seek must not
-      // replace that error.
-      if (Done) return;
-      try {
-        Place();
-      } catch (...) {
-      }
-    }
-  } guard{Stream, start, cur};
+  std::span<const std::uint8_t> FromStart(std::span<const std::uint8_t> All) const {
+    const std::size_t from = FStart <= 0 ? 0 : std::min(static_cast<std::size_t>(FStart), All.size());
+    return All.subspan(from);
+  }
+  void Place() { FStream.SetPosition(FStart + static_cast<std::int64_t>(std::min(FCur.Pos, FCur.Size))); }
 
-  // Header and logical screen descriptor. A stream too short to hold both
-  // is no GIF stream either.
+  TStream& FStream;
+  const std::int64_t FStart;
+  std::vector<std::uint8_t> FCopy;  // the bytes of a stream without a buffer
+  TByteCursor FCur;
+  bool FDone = false;
+};
+
+// The header and the logical screen descriptor. A stream too short to hold
+// both is no GIF stream either.
+struct TScreenDescriptor {
+  std::int32_t Width = 0;
+  std::int32_t Height = 0;
+  std::uint8_t Flags = 0;
+  std::uint8_t BackgroundIndex = 0;
+  bool HasGlobalTable() const { return (Flags & 0x80) != 0; }
+  std::size_t GlobalTableSize() const { return std::size_t{1} << ((Flags & 7) + 1); }
+};
+
+TScreenDescriptor ReadScreen(TByteCursor& Cur) {
   std::uint8_t header[13];
-  if (cur.Remaining() < 3 || std::memcmp(cur.Data, "GIF", 3) != 0 || !cur.Read(header, 13))
+  if (Cur.Remaining() < 3 || std::memcmp(Cur.Data, "GIF", 3) != 0 || !Cur.Read(header, 13))
     throw Exception("TAnimatedGif: invalid header");
-  FScreenWidth = Word(header + 6);
-  FScreenHeight = Word(header + 8);
-  const std::uint8_t screenFlags = header[10];
-  const std::uint8_t backgroundIndex = header[11];
+  return TScreenDescriptor{Word(header + 6), Word(header + 8), header[10], header[11]};
+}
 
+// What the last graphic control extension set; it applies to every later
+// image until another one changes it.
+struct TGraphicControl {
+  std::int32_t TransparentIndex = -1;
+  std::int32_t DelayMs = 100;
+  TGifDisposal Disposal = gdRestoreBackground;
+};
+
+// One extension, after its introducer, to the end of its sub-blocks. Only a
+// graphic control extension changes anything, and only one whose block
+// holds at least 4 bytes; a delay of 0 keeps the delay in force.
+void ReadExtension(TByteCursor& Cur, TGraphicControl& Control) {
+  const int label = Cur.ReadByte();
+  if (label < 0) return;
+  if (label == 0xF9) {
+    const int blockSize = Cur.ReadByte();
+    if (blockSize < 0) return;
+    if (blockSize >= 4) {
+      std::uint8_t gce[4];
+      if (!Cur.Read(gce, 4)) return;
+      Control.TransparentIndex = (gce[0] & 1) ? gce[3] : -1;
+      const std::int32_t delay = Word(gce + 1);
+      if (delay != 0) Control.DelayMs = delay * 10;
+      Control.Disposal = static_cast<TGifDisposal>((gce[0] >> 2) & 7);
+      Cur.Skip(static_cast<std::size_t>(blockSize - 4));
+    } else {
+      Cur.Skip(static_cast<std::size_t>(blockSize));
+    }
+  }
+  SkipSubBlocks(Cur);
+}
+
+// Reads the images of one load into frames, claiming each against the
+// load's budget before its memory is taken.
+class TImageReader {
+ public:
+  TImageReader(const TPalette& GlobalTable, std::uint64_t ScreenPixels, TPixelBudget& Budget)
+      : FGlobalTable(GlobalTable), FScreenPixels(ScreenPixels), FBudget(Budget) {}
+
+  // One image, after its introducer: descriptor, local colour table, data.
+  // An image whose descriptor the stream ends inside of is dropped.
+  void ReadImage(TByteCursor& Cur, const TGraphicControl& Control) {
+    std::uint8_t desc[9];
+    if (!Cur.Read(desc, 9)) return;
+    const std::int32_t left = Word(desc);
+    const std::int32_t top = Word(desc + 2);
+    const std::int32_t width = Word(desc + 4);
+    const std::int32_t height = Word(desc + 6);
+    const std::uint8_t flags = desc[8];
+    TPalette localTable;
+    if (flags & 0x80) localTable = ReadColorTable(Cur, std::size_t{1} << ((flags & 7) + 1));
+    const TPalette& table = localTable.empty() ? FGlobalTable : localTable;
+
+    const std::uint64_t pixels = std::uint64_t{static_cast<std::uint32_t>(width)} * static_cast<std::uint32_t>(height);
+    std::uint64_t claim = kFrameBookkeeping + pixels + OutputGrowth(Cur, pixels, FScratch);
+    // A frame that restores the previous screen makes the player keep a
+    // copy of the screen.
+    if (Control.Disposal == gdRestorePrevious && !FRestoreClaimed) claim += FScreenPixels;
+    FBudget.Claim(claim);
+    if (Control.Disposal == gdRestorePrevious) FRestoreClaimed = true;
+
+    TGifSubImage frame;
+    frame.FrameBitmap.reset(new TMemBitmap(width, height));
+    frame.Offset = TPoint{left, top};
+    frame.DelayMs = Control.DelayMs;
+    frame.Disposal = Control.Disposal;
+    frame.TransparentPixel =
+        Control.TransparentIndex >= 0 && static_cast<std::size_t>(Control.TransparentIndex) < table.size()
+            ? table[static_cast<std::size_t>(Control.TransparentIndex)]
+            : MemPixelTransparent;
+    TMemBitmap& bitmap = *frame.FrameBitmap;
+    FFrames.push_back(std::move(frame));
+    DecodeImageData(Cur, bitmap, table, Control.TransparentIndex, (flags & 0x40) != 0, FScratch);
+  }
+
+  TGifSubImageArray& Frames() { return FFrames; }
+
+ private:
+  const TPalette& FGlobalTable;
+  const std::uint64_t FScreenPixels;
+  TPixelBudget& FBudget;
+  bool FRestoreClaimed = false;
+  TGifSubImageArray FFrames;
+  TDecodeScratch FScratch;
+};
+
+}  // namespace
+
+// The screen first (header, screen descriptor, global colour table), then
+// block by block to the trailer: extensions, which may set the graphic
+// control for later images, and images, each decoded into a frame. The
+// screen's size and background colour are kept as soon as they are read, so
+// a load that fails later leaves them.
+void TAnimatedGif::ReadGif(TStream& Stream) {
+  FGifBackground = 0;
+  FScreenWidth = 0;
+  FScreenHeight = 0;
+  TGifInput input(Stream);
+  TByteCursor& cur = input.Cursor();
+
+  const TScreenDescriptor screen = ReadScreen(cur);
+  FScreenWidth = screen.Width;
+  FScreenHeight = screen.Height;
   TPalette globalTable;
-  if (screenFlags & 0x80) {
-    globalTable = ReadColorTable(cur, std::size_t{1} << ((screenFlags & 7) + 1));
-    if (backgroundIndex < globalTable.size()) FGifBackground = MemPixelToColor(globalTable[backgroundIndex]);
+  if (screen.HasGlobalTable()) {
+    globalTable = ReadColorTable(cur, screen.GlobalTableSize());
+    if (screen.BackgroundIndex < globalTable.size())
+      FGifBackground = MemPixelToColor(globalTable[screen.BackgroundIndex]);
   }
 
   // The player composes into a screen of this size.
@@ -500,73 +615,16 @@ void TAnimatedGif::ReadGif(TStream& Stream) {
                                      static_cast<std::uint32_t>(FScreenHeight);
   TPixelBudget budget(FMaxPixels);
   budget.Claim(screenPixels);
-  bool restoreClaimed = false;
 
-  TGifSubImageArray frames;
-  TDecodeScratch scratch;
-
-  auto readExtension = [&] {
-    const int label = cur.ReadByte();
-    if (label < 0) return;
-    if (label == 0xF9) {
-      const int blockSize = cur.ReadByte();
-      if (blockSize < 0) return;
-      if (blockSize >= 4) {
-        std::uint8_t gce[4];
-        if (!cur.Read(gce, 4)) return;
-        transparentIndex = (gce[0] & 1) ? gce[3] : -1;
-        const std::int32_t delay = Word(gce + 1);
-        if (delay != 0) delayMs = delay * 10;
-        disposal = static_cast<TGifDisposal>((gce[0] >> 2) & 7);
-        cur.Skip(static_cast<std::size_t>(blockSize - 4));
-      } else {
-        cur.Skip(static_cast<std::size_t>(blockSize));
-      }
-    }
-    SkipSubBlocks(cur);
-  };
-
-  auto readImage = [&] {
-    std::uint8_t desc[9];
-    if (!cur.Read(desc, 9)) return;
-    const std::int32_t left = Word(desc);
-    const std::int32_t top = Word(desc + 2);
-    const std::int32_t width = Word(desc + 4);
-    const std::int32_t height = Word(desc + 6);
-    const std::uint8_t flags = desc[8];
-    TPalette localTable;
-    if (flags & 0x80) localTable = ReadColorTable(cur, std::size_t{1} << ((flags & 7) + 1));
-    const TPalette& table = localTable.empty() ? globalTable : localTable;
-
-    const std::uint64_t pixels = std::uint64_t{static_cast<std::uint32_t>(width)} * static_cast<std::uint32_t>(height);
-    std::uint64_t claim = kFrameBookkeeping + pixels + OutputGrowth(cur, pixels, scratch);
-    // A frame that restores the previous screen makes the player keep a
-    // copy of the screen.
-    if (disposal == gdRestorePrevious && !restoreClaimed) claim += screenPixels;
-    budget.Claim(claim);
-    if (disposal == gdRestorePrevious) restoreClaimed = true;
-
-    TGifSubImage frame;
-    frame.FrameBitmap.reset(new TMemBitmap(width, height));
-    frame.Offset = TPoint{left, top};
-    frame.DelayMs = delayMs;
-    frame.Disposal = disposal;
-    frame.TransparentPixel =
-        transparentIndex >= 0 && static_cast<std::size_t>(transparentIndex) < table.size()
-            ? table[static_cast<std::size_t>(transparentIndex)]
-            : MemPixelTransparent;
-    TMemBitmap& bitmap = *frame.FrameBitmap;
-    frames.push_back(std::move(frame));
-    DecodeImageData(cur, bitmap, table, transparentIndex, (flags & 0x40) != 0, scratch);
-  };
-
+  TGraphicControl control;
+  TImageReader images(globalTable, screenPixels, budget);
   for (;;) {
     const int introducer = cur.ReadByte();
     if (introducer < 0) break;  // the stream ends where a block could start
     if (introducer == 0x21) {
-      readExtension();
+      ReadExtension(cur, control);
     } else if (introducer == 0x2C) {
-      readImage();
+      images.ReadImage(cur, control);
     } else if (introducer == 0x3B) {
       break;
     } else {
@@ -574,9 +632,8 @@ void TAnimatedGif::ReadGif(TStream& Stream) {
     }
     if (cur.AtEnd()) break;
   }
-  guard.Done = true;
-  guard.Place();
-  StoreFrames(frames);
+  input.Finish();
+  StoreFrames(images.Frames());
 }
 
 }  // namespace ksv
