@@ -313,8 +313,12 @@ void TImage::PrepareToPaint() {
   const TRect dest = DestRect();
   const std::int32_t w = dest.Width();
   const std::int32_t h = dest.Height();
-  if (dest.IsEmpty() || (w == source->Width() && h == source->Height())) return;
-  if (FScaled && FScaled->Width() == w && FScaled->Height() == h) return;
+  // Nothing to scale when the picture, or the copy scaled last, already has
+  // the size it is drawn at.
+  const auto atDrawnSize = [w, h](const TMemBitmap* Bitmap) {
+    return Bitmap != nullptr && Bitmap->Width() == w && Bitmap->Height() == h;
+  };
+  if (dest.IsEmpty() || atDrawnSize(source) || atDrawnSize(FScaled.get())) return;
   // The job only reads the picture, which nothing changes until the paint
   // has waited for it.
   FScaling = std::make_unique<TBackgroundJob>([source, w, h, Into = &FScaledNext] {
