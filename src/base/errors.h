@@ -28,6 +28,8 @@ KSV_DECLARE_EXCEPTION(EConvertError, Exception);
 KSV_DECLARE_EXCEPTION(EJSONConfigError, Exception);
 KSV_DECLARE_EXCEPTION(EResNotFound, Exception);
 KSV_DECLARE_EXCEPTION(EOSError, Exception);
+// The system starts the program only with administrator rights.
+KSV_DECLARE_EXCEPTION(EElevationRequired, EOSError);
 
 #undef KSV_DECLARE_EXCEPTION
 

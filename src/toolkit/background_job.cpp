@@ -11,6 +11,7 @@ void TBackgroundJob::TState::Run() noexcept {
     Error = std::current_exception();
   }
   Work = nullptr;  // what it holds goes on the thread that used it
+  Finished.store(true, std::memory_order_release);
 }
 
 TBackgroundJob::TBackgroundJob(std::function<void()> Work) : FState(std::make_unique<TState>()) {

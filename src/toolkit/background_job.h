@@ -2,6 +2,7 @@
 // window that shows it is being made.
 #pragma once
 
+#include <atomic>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -24,11 +25,14 @@ class TBackgroundJob {
   // Returns once the work is over, raising what it raised (the first time
   // only). What the work wrote is then visible to the caller.
   void Wait();
+  // Whether the work is over, so that Wait would not block. Does not block.
+  bool Done() const { return FState->Finished.load(std::memory_order_acquire); }
 
  private:
   struct TState {
     std::function<void()> Work;
     std::exception_ptr Error;
+    std::atomic<bool> Finished{false};
     void Run() noexcept;
   };
   std::unique_ptr<TState> FState;

@@ -335,6 +335,15 @@ void TImage::FinishScaling() {
   FScaled = std::move(FScaledNext);
 }
 
+void TImage::ReleasePicture() {
+  // A scaling under way ends unseen; what it read and wrote goes after it.
+  FScaling.reset();
+  FScaledNext.reset();
+  FScaled.reset();
+  FPicture.Clear();
+  Invalidate();
+}
+
 void TImage::PaintTo(TSurface& Surface) {
   FinishScaling();
   if (FPicture.Empty()) return;

@@ -159,6 +159,9 @@ class TImage : public TControl {
   // with the others, before the window first shows.
   void Settle() override;
   void PrepareToPaint() override;
+  // Lets the picture go, at every size: for an image that will not be
+  // painted again.
+  void ReleasePicture();
 
   bool Stretch = false;
   bool Proportional = false;

@@ -200,7 +200,7 @@ void TForm::PresentAll() {
 }
 
 void TForm::Update() {
-  if (!FDirty && !FLayoutDirty) return;
+  if (FSurfaceReleased || (!FDirty && !FLayoutDirty)) return;
   Render();
   PresentAll();
 }
@@ -223,6 +223,7 @@ void TForm::Show() {
   }
   FShownOnce = true;
   FVisible = true;
+  FSurfaceReleased = false;
   if (OnShow) OnShow(this);
   KSV_TRACE_STEP("OnShow done");
   if (!FVisible) return;  // OnShow hid or closed the form
@@ -244,6 +245,7 @@ void TForm::Show() {
   PresentAll();
   FWindow->Show();
   KSV_TRACE_STEP("window shown and painted");
+  if (OnShown) OnShown();
 }
 
 // Pictures decoded beside the start must be complete before the window first
@@ -275,6 +277,14 @@ void TForm::Hide() {
   if (FWindow) FWindow->Hide();
 }
 
+void TForm::ReleaseSurface() {
+  if (FVisible) Hide();
+  FinishSurfaceJob();
+  FSurface = TSurface{};
+  FSurfaceReleased = true;
+  FDirty = true;
+}
+
 bool TForm::Showing() const { return FVisible && FWindow && FWindow->Showing(); }
 
 void TForm::SetFocus() {
@@ -283,6 +293,11 @@ void TForm::SetFocus() {
 
 void TForm::BringToFront() {
   if (FWindow) FWindow->BringToFront();
+}
+
+void TForm::SetTopmost(bool Value) {
+  FormStyle = Value ? TFormStyle::fsStayOnTop : TFormStyle::fsNormal;
+  if (FWindow) FWindow->SetTopmost(Value);
 }
 
 void TForm::Close() {

@@ -105,6 +105,8 @@ class TForm : public TComponent, private platform::IWindowHost {
   TNotifyEvent OnCreate;
   TNotifyEvent OnShow;
   TNotifyEvent OnDestroy;
+  // Runs once the window is on the screen, painted (after every Show).
+  std::function<void()> OnShown;
   // Asked when the user or the system asks the window to close (Alt+F4):
   // false keeps the form open. Close() itself does not ask.
   std::function<bool()> OnCloseQuery;
@@ -117,6 +119,9 @@ class TForm : public TComponent, private platform::IWindowHost {
   bool Showing() const;
   void SetFocus();
   void BringToFront();
+  // Above all windows that are not topmost (fsStayOnTop), or back among
+  // them (fsNormal).
+  void SetTopmost(bool Value);
   // Closing the main form ends the application; another form is hidden.
   void Close();
   // The form's drawing surface: what is drawn on it shows at once.
@@ -133,6 +138,9 @@ class TForm : public TComponent, private platform::IWindowHost {
   // Brings the surface up to date (layout and controls) and presents it
   // when it changed.
   void Update();
+  // Lets the surface of a hidden form go (hiding it first if need be):
+  // nothing is drawn until the form is shown again, which makes it anew.
+  void ReleaseSurface();
 
   // The display scale the form is laid out for, in dots per inch (96 is
   // 100 %). ScaleForDpi moves the controls' anchored distances and fonts to
@@ -197,6 +205,7 @@ class TForm : public TComponent, private platform::IWindowHost {
   std::unique_ptr<TBackgroundJob> FSurfaceJob;
   bool FDirty = true;
   bool FLayoutDirty = true;
+  bool FSurfaceReleased = false;
   std::int32_t FPixelsPerInch = 96;
 };
 

@@ -73,6 +73,9 @@ class IWindow {
   virtual bool Showing() const = 0;
   virtual void SetFocus() = 0;
   virtual void BringToFront() = 0;
+  // Above all windows that are not topmost, or back among them (while a
+  // system prompt that must not be hidden may be up).
+  virtual void SetTopmost(bool Topmost) = 0;
   // Copies Area (client coordinates) of the surface to the screen now.
   virtual void Present(const TSurface& Surface, const TRect& Area) = 0;
   // The native handle (HWND on Windows), for owning message boxes; may be 0.
@@ -143,6 +146,10 @@ struct ProcessStartInfo {
   bool NoConsole = false;         // no console at all
   bool NewProcessGroup = false;
   bool Suspended = false;         // created with its first thread not yet running
+  // Follow every process the program starts in turn (on Windows, a job
+  // object that never ends its processes and lets them break away). Where
+  // the system cannot, only the started process is followed.
+  bool TrackTree = false;
   StartWindowState WindowState = StartWindowState::System;
 };
 
@@ -152,6 +159,13 @@ class IChildProcess {
   // Does not block. Once false, stays false.
   virtual bool Running() = 0;
   virtual std::uint32_t ProcessId() const = 0;
+  // The running processes of the started program's tree: itself and those
+  // it started in turn (and they in turn), apart from those that broke
+  // away. Where the tree is not followed, the started process alone while
+  // it runs. Does not block.
+  virtual std::vector<std::uint32_t> TreeProcessIds() = 0;
+  // Whether the whole tree is followed, not only the started process.
+  virtual bool TracksTree() const = 0;
 };
 
 enum class FileKind { Missing, File, Directory };
@@ -168,6 +182,12 @@ class IHeldFile {
 
 using Sha1Digest = digest::Sha1Digest;
 
+// An enabled, visible top-level window and the process that owns it.
+struct FoundWindow {
+  std::uint32_t ProcessId = 0;
+  std::uintptr_t Window = 0;  // HWND on Windows
+};
+
 // The single-instance marker and the probe for a usable window of a started
 // program. The marker is held from creation to destruction.
 class IProcessHelper {
@@ -177,6 +197,14 @@ class IProcessHelper {
   virtual bool AlreadyRunning() = 0;
   // Whether the process owns an enabled, visible top-level window.
   virtual bool HasVisibleWindow(std::uint32_t ProcessId) = 0;
+  // The first enabled, visible top-level window owned by any of the
+  // processes, in one pass over the windows; none when none has one.
+  virtual std::optional<FoundWindow> FindVisibleWindow(std::span<const std::uint32_t> ProcessIds) = 0;
+  // Lets the process bring its windows to the foreground (before the
+  // program that holds the foreground lets it go).
+  virtual void AllowForeground(std::uint32_t ProcessId) = 0;
+  // Makes the window the foreground window, as far as the system allows.
+  virtual void GiveForeground(std::uintptr_t Window) = 0;
 };
 
 // ---- the platform ----------------------------------------------------------
@@ -255,8 +283,15 @@ class Platform {
   };
   virtual std::unique_ptr<IThread> StartThread(std::function<void()> Work) = 0;
 
-  // Processes. Raises EOSError with the system's reason when the start is refused.
+  // Processes. Raises EOSError with the system's reason when the start is
+  // refused, EElevationRequired when only an administrator may start it.
   virtual std::unique_ptr<IChildProcess> StartProcess(const ProcessStartInfo& Info) = 0;
+  // Starts the program with administrator rights, through the system's
+  // consent prompt owned by Owner (Windows: ShellExecuteEx, verb "runas").
+  // Returns once the prompt is answered; the tree is not followed. Raises
+  // EOSError with the system's reason when the user declines or the start
+  // fails; nullptr when it started but the system gave no process handle.
+  virtual std::unique_ptr<IChildProcess> StartElevated(const ProcessStartInfo& Info, IWindow* Owner) = 0;
   // The single-instance marker named MarkerName (names compare without regard
   // to case), held while the helper lives, and the window probe.
   virtual std::unique_ptr<IProcessHelper> NewProcessHelper(const std::string& MarkerName) = 0;

@@ -31,6 +31,7 @@ platform::ProcessStartInfo TProcess::StartInfo() const {
       StartWindowState::ShowNormal};
   static_assert(std::size(kStates) == static_cast<std::size_t>(TShowWindowOptions::swoShowNormal) + 1);
   info.WindowState = kStates[static_cast<std::size_t>(ShowWindow)];
+  info.TrackTree = TrackTree;
   return info;
 }
 
@@ -38,6 +39,18 @@ void TProcess::Execute() {
   FEnded = false;
   FChild.reset();
   FChild = platform::Current().StartProcess(StartInfo());
+}
+
+bool TProcess::ExecuteElevated(platform::IWindow* Owner) {
+  FEnded = false;
+  FChild.reset();
+  FChild = platform::Current().StartElevated(StartInfo(), Owner);
+  return FChild != nullptr;
+}
+
+std::vector<std::uint32_t> TProcess::TreeProcessIDs() {
+  if (!FChild) return {};
+  return FChild->TreeProcessIds();
 }
 
 bool TProcess::Running() {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "toolkit/classes.h"
 #include "toolkit/platform.h"
@@ -41,16 +42,28 @@ class TProcess : public TComponent {
   TProcessOptions Options = 0;
   TProcessPriority Priority = TProcessPriority::ppNormal;
   TShowWindowOptions ShowWindow = TShowWindowOptions::swoNone;
+  // Follow the processes the child starts in turn (see TreeProcessIDs).
+  bool TrackTree = false;
 
   // What Execute asks the platform to start for the current settings.
   platform::ProcessStartInfo StartInfo() const;
 
   // Starts the process and returns without waiting. Raises EOSError with the
-  // system's reason when the system refuses.
+  // system's reason when the system refuses, EElevationRequired when only
+  // an administrator may start it.
   void Execute();
+  // Starts it with administrator rights through the system's consent prompt
+  // owned by Owner, and returns once the prompt is answered. Raises EOSError
+  // with the system's reason when the user declines or the start fails;
+  // false when it started but the system gave no handle to watch it by.
+  bool ExecuteElevated(platform::IWindow* Owner);
   // Does not block; once false, stays false.
   bool Running();
   std::uint32_t ProcessID() const { return FChild ? FChild->ProcessId() : 0; }
+  // The running processes of the child's tree (the child alone where the
+  // tree is not followed); empty once all have ended. Does not block.
+  std::vector<std::uint32_t> TreeProcessIDs();
+  bool TracksTree() const { return FChild && FChild->TracksTree(); }
 
  private:
   std::unique_ptr<platform::IChildProcess> FChild;

@@ -12,6 +12,11 @@
 //   KSV_FAKE_INFO_FILE     written at start: pid, command line, current folder
 //                          (one per line, UTF-8)
 //   KSV_FAKE_EXIT_CODE     the exit code (default 0)
+//   KSV_FAKE_RELAUNCH_AFTER_MS  a stub that re-launches the product: this long
+//                          after its start it starts a copy of itself and
+//                          ends. The copy runs as KSV_FAKE_COPY_MODE says (a
+//                          mode above; default window) and re-launches
+//                          nothing. Only the copy writes the info file.
 #include <windows.h>
 
 #include <cstdio>
@@ -83,8 +88,32 @@ LRESULT CALLBACK WindowProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LPa
 
 }  // namespace
 
+// Starts this program again as the copy, and answers whether it could.
+bool Relaunch() {
+  const std::wstring copyMode = Env(L"KSV_FAKE_COPY_MODE");
+  SetEnvironmentVariableW(L"KSV_FAKE_MODE", copyMode.empty() ? L"window" : copyMode.c_str());
+  SetEnvironmentVariableW(L"KSV_FAKE_RELAUNCH_AFTER_MS", nullptr);
+  wchar_t self[MAX_PATH * 4];
+  const DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH * 4);
+  if (n == 0 || n >= MAX_PATH * 4) return false;
+  std::wstring commandLine = L"\"" + std::wstring(self, n) + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &pi))
+    return false;
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return true;
+}
+
 int WINAPI WinMain(HINSTANCE Instance, HINSTANCE, LPSTR, int) {
   const DWORD started = GetTickCount();
+  const long relaunchAfter = EnvNumber(L"KSV_FAKE_RELAUNCH_AFTER_MS", -1);
+  if (relaunchAfter >= 0) {
+    if (relaunchAfter > 0) Sleep(static_cast<DWORD>(relaunchAfter));
+    return Relaunch() ? 0 : 4;
+  }
   WriteInfoFile();
   const std::wstring mode = Env(L"KSV_FAKE_MODE");
   const int exitCode = static_cast<int>(EnvNumber(L"KSV_FAKE_EXIT_CODE", 0));

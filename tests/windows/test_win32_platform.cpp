@@ -385,6 +385,12 @@ TEST_F(Win32Backend, SplashWindowStyleAndPresent) {
   w->SetBounds(TRect{10, 20, 10 + 300, 20 + 200});
   EXPECT_EQ(w->Bounds(), (TRect{10, 20, 310, 220}));
 
+  // Down from topmost while a consent prompt may be up, and back.
+  w->SetTopmost(false);
+  EXPECT_FALSE(GetWindowLongPtrW(h, GWL_EXSTYLE) & WS_EX_TOPMOST);
+  w->SetTopmost(true);
+  EXPECT_TRUE(GetWindowLongPtrW(h, GWL_EXSTYLE) & WS_EX_TOPMOST);
+
   PostMessageW(h, WM_CLOSE, 0, 0);
   P->ProcessMessages();
   EXPECT_EQ(host.Closes, 1) << "a close request reaches the host, the window stays";
@@ -635,6 +641,50 @@ TEST_F(Win32Backend, StartsTheProcessAsGivenAndWatchesIt) {
   si.Program = Narrow(dir.Path()) + "missing.exe";
   si.Arguments.clear();
   EXPECT_THROW(P->StartProcess(si), EOSError);
+}
+
+// A tracked start runs the program in a job: a copy it starts before it
+// ends is still known, and its window is found among the tree's processes.
+// An untracked start knows the started process alone.
+TEST_F(Win32Backend, TrackedStartFollowsTheProcessesItStarts) {
+  TTempDir dir(L"tree");
+  const std::wstring exe = dir.Path() + L"ksv.exe";
+  ASSERT_TRUE(CopyFileW((BinDir() + L"ksv_fake_product.exe").c_str(), exe.c_str(), FALSE));
+  const std::wstring info = dir.Path() + L"info.txt";
+  for (const bool track : {true, false}) {
+    DeleteFileW(info.c_str());
+    TScopedEnv env({{L"KSV_FAKE_RELAUNCH_AFTER_MS", L"0"}, {L"KSV_FAKE_LIFETIME_MS", L"3000"},
+                    {L"KSV_FAKE_INFO_FILE", info}});
+    platform::ProcessStartInfo si;
+    si.Program = Narrow(exe);
+    si.TrackTree = track;
+    auto child = P->StartProcess(si);
+    ASSERT_NE(child, nullptr);
+    EXPECT_EQ(child->TracksTree(), track);
+    ASSERT_TRUE(WaitFor([&] { return FileExists(info); }, 15000)) << "the copy was not started";
+    const std::string text = ReadFileText(info);
+    const auto copy = static_cast<std::uint32_t>(std::stoul(text.substr(0, text.find('\n'))));
+    ASSERT_TRUE(WaitFor([&] { return !child->Running(); }, 15000)) << "the stub did not end";
+    const std::vector<std::uint32_t> tree = child->TreeProcessIds();
+    if (track) {
+      EXPECT_EQ(tree, std::vector<std::uint32_t>{copy}) << "the copy is the tree once the stub has ended";
+      auto helper = P->NewProcessHelper(UniqueName("KsvTreeMarker"));
+      std::optional<platform::FoundWindow> found;
+      ASSERT_TRUE(WaitFor([&] { return (found = helper->FindVisibleWindow(tree)).has_value(); }, 15000));
+      EXPECT_EQ(found->ProcessId, copy);
+      EXPECT_EQ(GetWindowThreadProcessId(reinterpret_cast<HWND>(found->Window), nullptr) != 0, true);
+      EXPECT_FALSE(helper->FindVisibleWindow(std::vector<std::uint32_t>{child->ProcessId()}).has_value());
+      // The copy ends: so does the tree.
+      ASSERT_TRUE(WaitFor([&] { return child->TreeProcessIds().empty(); }, 15000));
+    } else {
+      EXPECT_TRUE(tree.empty()) << "an untracked start knows nothing past its own end";
+      HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, copy);
+      if (h != nullptr) {
+        WaitForSingleObject(h, 15000);
+        CloseHandle(h);
+      }
+    }
+  }
 }
 
 // The platform's helper is the Windows one (tests/windows/test_processhelper.cpp

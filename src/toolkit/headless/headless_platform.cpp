@@ -20,16 +20,27 @@ fs::path PathOf(const std::string& Utf8) {
 
 class HeadlessChild : public platform::IChildProcess {
  public:
-  HeadlessChild(HeadlessPlatform& P, std::uint32_t Id) : FPlatform(P), FId(Id) {}
+  HeadlessChild(HeadlessPlatform& P, std::uint32_t Id, bool Tracks) : FPlatform(P), FId(Id), FTracks(Tracks) {}
   bool Running() override {
+    if (FPlatform.OnProcessQuery) FPlatform.OnProcessQuery();
     const ChildRecord* child = FPlatform.FindChild(FId);
     return child != nullptr && child->Running(FPlatform.NowMs());
   }
   std::uint32_t ProcessId() const override { return FId; }
+  std::vector<std::uint32_t> TreeProcessIds() override {
+    if (FTracks) {
+      if (FPlatform.OnProcessQuery) FPlatform.OnProcessQuery();
+      return FPlatform.TreeOf(FId);
+    }
+    if (Running()) return {FId};
+    return {};
+  }
+  bool TracksTree() const override { return FTracks; }
 
  private:
   HeadlessPlatform& FPlatform;
   std::uint32_t FId;
+  bool FTracks;
 };
 
 class HeadlessHeldFile : public platform::IHeldFile {
@@ -76,8 +87,28 @@ class HeadlessProcessHelper final : public platform::IProcessHelper {
 
   bool AlreadyRunning() override { return FExisted; }
   bool HasVisibleWindow(std::uint32_t ProcessId) override {
+    FPlatform.ProbeTimes.push_back(FPlatform.NowMs());
     const ChildRecord* child = FPlatform.FindChild(ProcessId);
     return child != nullptr && child->HasEnabledVisibleWindow(FPlatform.NowMs());
+  }
+  std::optional<platform::FoundWindow> FindVisibleWindow(std::span<const std::uint32_t> ProcessIds) override {
+    FPlatform.ProbeTimes.push_back(FPlatform.NowMs());
+    const double now = FPlatform.NowMs();
+    for (const std::uint32_t id : ProcessIds) {
+      const ChildRecord* child = FPlatform.FindChild(id);
+      if (child == nullptr || !child->Running(now)) continue;
+      const double t = now - child->StartMs;
+      for (std::size_t i = 0; i < child->Script.Windows.size(); ++i) {
+        const ChildWindowScript& w = child->Script.Windows[i];
+        if (t >= w.FromMs && t < w.UntilMs && w.Enabled && w.Visible)
+          return platform::FoundWindow{id, HeadlessPlatform::ChildWindowHandle(id, i)};
+      }
+    }
+    return std::nullopt;
+  }
+  void AllowForeground(std::uint32_t ProcessId) override { FPlatform.ForegroundAllowed.push_back(ProcessId); }
+  void GiveForeground(std::uintptr_t Window) override {
+    FPlatform.Foregrounds.push_back({FPlatform.NowMs(), Window, FPlatform.TakeSeq()});
   }
 
  private:
@@ -123,6 +154,11 @@ class HeadlessWindow : public platform::IWindow {
     ++FRecord.BringToFrontCount;
     Log(WindowEvent::TKind::BringToFront);
   }
+  void SetTopmost(bool Topmost) override {
+    FRecord.Topmost = Topmost;
+    Log(Topmost ? WindowEvent::TKind::Topmost : WindowEvent::TKind::NotTopmost);
+  }
+  bool Topmost() const { return FRecord.Topmost; }
   void Present(const TSurface& Surface, const TRect& Area) override {
     TSurface& screen = FRecord.Screen;
     if (screen.Width != Surface.Width || screen.Height != Surface.Height) {
@@ -202,6 +238,7 @@ std::unique_ptr<platform::IWindow> HeadlessPlatform::NewWindow(platform::IWindow
   record.Params = Params;
   record.Bounds = Params.Bounds;
   record.Host = &Host;
+  record.Topmost = Params.Topmost;
   record.Events.push_back({WindowEvent::TKind::Created, FNowMs, Params.Bounds, TakeSeq()});
   return std::make_unique<HeadlessWindow>(*this, record);
 }
@@ -439,23 +476,89 @@ std::string HeadlessPlatform::AnsiToUtf8(std::string_view Text) {
 
 // ---- processes ---------------------------------------------------------------------
 
+ChildRecord& HeadlessPlatform::AddChild(const platform::ProcessStartInfo& Info, const ChildScript& Script,
+                                        double StartMs, std::uint32_t ParentId, std::uint32_t TreeId) {
+  const std::uint32_t id = NextProcessId++;
+  {
+    ChildRecord& record = FChildren.emplace_back();
+    record.Seq = TakeSeq();
+    record.Info = Info;
+    record.ProcessId = id;
+    record.ParentId = ParentId;
+    record.TreeId = TreeId == 0 ? id : TreeId;
+    record.StartMs = StartMs;
+    record.Script = Script;
+  }
+  // What it starts in turn, if it still runs then; the records are made now
+  // and count from their own start time on.
+  for (const SpawnScript& spawn : Script.Spawns) {
+    if (spawn.AtMs >= Script.RunsForMs) continue;
+    platform::ProcessStartInfo spawnInfo;
+    spawnInfo.Program = "spawned by " + std::to_string(id);
+    const std::uint32_t tree = spawn.BreaksAway ? 0 : (TreeId == 0 ? id : TreeId);
+    AddChild(spawnInfo, spawn.Script, StartMs + spawn.AtMs, id, tree);
+  }
+  return *FindChildMutable(id);
+}
+
+ChildRecord* HeadlessPlatform::FindChildMutable(std::uint32_t ProcessId) {
+  for (ChildRecord& c : FChildren) {
+    if (c.ProcessId == ProcessId) return &c;
+  }
+  return nullptr;
+}
+
+std::vector<std::uint32_t> HeadlessPlatform::TreeOf(std::uint32_t Root) const {
+  std::vector<std::uint32_t> out;
+  for (const ChildRecord& c : FChildren) {
+    if (c.TreeId == Root && c.Running(FNowMs)) out.push_back(c.ProcessId);
+  }
+  return out;
+}
+
 std::unique_ptr<platform::IChildProcess> HeadlessPlatform::StartProcess(const platform::ProcessStartInfo& Info) {
+  ChildScript script;
+  if (!ChildScripts.empty()) {
+    if (ChildScripts.front().RequiresElevation) throw EElevationRequired("The requested operation requires elevation.");
+    script = ChildScripts.front();
+    ChildScripts.pop_front();
+  }
+  if (script.Refuse) {
+    ChildRecord& record = FChildren.emplace_back();
+    record.Seq = TakeSeq();
+    record.Info = Info;
+    record.StartMs = FNowMs;
+    record.Script = script;
+    record.ProcessId = 0;
+    throw EOSError(script.RefuseReason);
+  }
+  const ChildRecord& record = AddChild(Info, script, FNowMs, 0, 0);
+  return std::make_unique<HeadlessChild>(*this, record.ProcessId, Info.TrackTree && TreesFollowed);
+}
+
+std::unique_ptr<platform::IChildProcess> HeadlessPlatform::StartElevated(const platform::ProcessStartInfo& Info,
+                                                                          platform::IWindow* Owner) {
   ChildScript script;
   if (!ChildScripts.empty()) {
     script = ChildScripts.front();
     ChildScripts.pop_front();
   }
-  ChildRecord& record = FChildren.emplace_back();
-  record.Seq = TakeSeq();
-  record.Info = Info;
-  record.StartMs = FNowMs;
-  record.Script = script;
-  if (script.Refuse) {
-    record.ProcessId = 0;
-    throw EOSError(script.RefuseReason);
+  ElevationRecord prompt;
+  prompt.TimeMs = FNowMs;
+  prompt.HadOwner = Owner != nullptr;
+  prompt.HeldPaths = HeldPaths;
+  if (const auto* owner = dynamic_cast<const HeadlessWindow*>(Owner)) prompt.OwnerTopmost = owner->Topmost();
+  if (!ElevationAnswers.empty()) {
+    prompt.Answer = ElevationAnswers.front();
+    ElevationAnswers.pop_front();
   }
-  record.ProcessId = NextProcessId++;
-  return std::make_unique<HeadlessChild>(*this, record.ProcessId);
+  FElevations.push_back(prompt);
+  if (prompt.Answer == ElevationAnswer::Decline) throw EOSError("The operation was canceled by the user.");
+  if (script.Refuse) throw EOSError(script.RefuseReason);
+  ChildRecord& record = AddChild(Info, script, FNowMs, 0, 0);
+  record.Elevated = true;
+  if (prompt.Answer == ElevationAnswer::AcceptWithoutHandle) return nullptr;
+  return std::make_unique<HeadlessChild>(*this, record.ProcessId, false);
 }
 
 // ---- threads -----------------------------------------------------------------------

@@ -46,13 +46,29 @@ struct ChildWindowScript {
   bool Enabled = true;
 };
 
+struct SpawnScript;
+
 // What the next started child does, times relative to its start.
 struct ChildScript {
   bool Refuse = false;  // the system refuses to start it
   std::string RefuseReason = "The system cannot find the file specified.";
   double RunsForMs = Forever;
   std::vector<ChildWindowScript> Windows;
+  // The processes it starts in turn (if it still runs at their time).
+  std::vector<SpawnScript> Spawns;
+  // Only an administrator may start it: StartProcess raises
+  // EElevationRequired and leaves the script for StartElevated.
+  bool RequiresElevation = false;
 };
+
+struct SpawnScript {
+  double AtMs = 0;  // after the parent's start
+  ChildScript Script;
+  bool BreaksAway = false;  // leaves the parent's tree (and takes its own along)
+};
+
+// How the user answers the consent prompt of StartElevated.
+enum class ElevationAnswer { Accept, Decline, AcceptWithoutHandle };
 
 // Every record carries Seq, a number drawn from one counter, so tests can
 // tell the order of things that happen at the same virtual instant.
@@ -60,10 +76,29 @@ struct ChildRecord {
   std::uint64_t Seq = 0;
   platform::ProcessStartInfo Info;
   std::uint32_t ProcessId = 0;
+  std::uint32_t ParentId = 0;  // 0: started by the program under test
+  std::uint32_t TreeId = 0;    // the started process whose tree it belongs to
+  bool Elevated = false;
   double StartMs = 0;
   ChildScript Script;
-  bool Running(double NowMs) const { return NowMs < StartMs + Script.RunsForMs; }
+  bool Running(double NowMs) const { return NowMs >= StartMs && NowMs < StartMs + Script.RunsForMs; }
   bool HasEnabledVisibleWindow(double NowMs) const;
+};
+
+// A consent prompt the program raised.
+struct ElevationRecord {
+  double TimeMs = 0;
+  bool HadOwner = false;
+  bool OwnerTopmost = false;  // the owner window stayed above the prompt
+  std::multiset<std::string> HeldPaths;  // the files held open while the prompt was up
+  ElevationAnswer Answer = ElevationAnswer::Accept;
+};
+
+// A window made the foreground window, and when.
+struct ForegroundRecord {
+  double TimeMs = 0;
+  std::uintptr_t Window = 0;
+  std::uint64_t Seq = 0;
 };
 
 struct DialogRecord {
@@ -78,7 +113,7 @@ struct DialogRecord {
 };
 
 struct WindowEvent {
-  enum class TKind { Created, Show, Hide, SetBounds, SetFocus, BringToFront, Destroyed };
+  enum class TKind { Created, Show, Hide, SetBounds, SetFocus, BringToFront, Topmost, NotTopmost, Destroyed };
   TKind Kind;
   double TimeMs;
   TRect Bounds;
@@ -98,6 +133,7 @@ struct WindowRecord {
   bool Shown = false;
   bool Focused = false;
   bool Alive = true;
+  bool Topmost = false;
   int BringToFrontCount = 0;
   std::vector<WindowEvent> Events;
   std::vector<PresentRecord> Presents;
@@ -135,6 +171,13 @@ class HeadlessPlatform : public platform::Platform {
   std::multiset<std::string> HeldPaths;              // files OpenHeld has open now, as Windows would see them held
   int TimersLeftBeforeFailure = -1;  // >= 0: that many more timers are granted, then none
   std::uint32_t NextProcessId = 4000;
+  // Whether started programs' trees can be followed (no: as a process that
+  // is already in a job on Windows 7).
+  bool TreesFollowed = true;
+  std::deque<ElevationAnswer> ElevationAnswers;  // Accept when empty
+  // Called whenever the program asks whether a child or its tree still
+  // runs; a test may raise from it to play a failing system.
+  std::function<void()> OnProcessQuery;
 
   // Tells every live window that the system moved it to Dpi (as Windows'
   // WM_DPICHANGED), from the message pump at AtMs.
@@ -154,6 +197,17 @@ class HeadlessPlatform : public platform::Platform {
   WindowRecord* LastWindow() { return FWindows.empty() ? nullptr : &FWindows.back(); }
   int ActiveTimerCount() const { return static_cast<int>(FTimers.size()); }
   std::uint64_t SleptMs() const { return FSleptMs; }
+  const std::vector<ElevationRecord>& Elevations() const { return FElevations; }
+  // What the process helpers were asked and did: the times of window
+  // probes, the processes allowed the foreground, the foreground windows.
+  std::vector<double> ProbeTimes;
+  std::vector<std::uint32_t> ForegroundAllowed;
+  std::vector<ForegroundRecord> Foregrounds;
+  // The window handle the helper's probe reports for the Index-th scripted
+  // window of a child.
+  static std::uintptr_t ChildWindowHandle(std::uint32_t ProcessId, std::size_t Index) {
+    return (static_cast<std::uintptr_t>(ProcessId) << 8) | (Index + 1);
+  }
   // Draws the next number of the order counter (and so moves it on).
   std::uint64_t TakeSeq() { return ++FSeq; }
 
@@ -193,6 +247,10 @@ class HeadlessPlatform : public platform::Platform {
   std::string AnsiToUtf8(std::string_view Text) override;
   std::unique_ptr<IThread> StartThread(std::function<void()> Work) override;
   std::unique_ptr<platform::IChildProcess> StartProcess(const platform::ProcessStartInfo& Info) override;
+  std::unique_ptr<platform::IChildProcess> StartElevated(const platform::ProcessStartInfo& Info,
+                                                        platform::IWindow* Owner) override;
+  // The running processes of the tree of the started process Root.
+  std::vector<std::uint32_t> TreeOf(std::uint32_t Root) const;
   std::unique_ptr<platform::IProcessHelper> NewProcessHelper(const std::string& MarkerName) override;
   std::optional<std::span<const std::uint8_t>> ProgramResource(const std::string& Name) override;
   std::string ModuleFileName() override { return ModuleFileNameValue; }
@@ -229,6 +287,10 @@ class HeadlessPlatform : public platform::Platform {
   };
 
   // Records a message box or error dialog and lets OnDialog see it.
+  // Records a started child and, at their times, what it starts in turn.
+  ChildRecord* FindChildMutable(std::uint32_t ProcessId);
+  ChildRecord& AddChild(const platform::ProcessStartInfo& Info, const ChildScript& Script, double StartMs,
+                        std::uint32_t ParentId, std::uint32_t TreeId);
   void RecordDialog(DialogRecord::TKind Kind, const std::string& Caption, const std::string& Text,
                     platform::IWindow* Owner, bool Answer);
 
@@ -241,6 +303,7 @@ class HeadlessPlatform : public platform::Platform {
   std::uint64_t FNextSeq = 0;
   std::vector<DialogRecord> FDialogs;
   std::vector<ChildRecord> FChildren;
+  std::vector<ElevationRecord> FElevations;
   std::deque<WindowRecord> FWindows;
 };
 

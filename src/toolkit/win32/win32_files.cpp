@@ -1,6 +1,7 @@
-// Processes and files of the Win32 backend: starting a child process, the
-// process helper, the module's file name, file kinds, held and whole-file
-// reads, and the executable's own resources.
+// Processes and files of the Win32 backend: what CreateProcess is given for
+// a start (the start itself is win32_process.cpp), the process helper, the
+// module's file name, file kinds, held and whole-file reads, and the
+// executable's own resources.
 #include <windows.h>
 
 #include <algorithm>
@@ -16,24 +17,6 @@ namespace ksv::win32 {
 using platform::FileKind;
 
 namespace {
-
-class Win32ChildProcess final : public platform::IChildProcess {
- public:
-  explicit Win32ChildProcess(const PROCESS_INFORMATION& Info)
-      : FProcess(Info.hProcess), FThread(Info.hThread), FProcessId(Info.dwProcessId) {}
-
-  bool Running() override {
-    if (FRunning) FRunning = WaitForSingleObject(FProcess.Get(), 0) == WAIT_TIMEOUT;
-    return FRunning;
-  }
-  std::uint32_t ProcessId() const override { return FProcessId; }
-
- private:
-  ScopedHandle FProcess;
-  ScopedHandle FThread;
-  DWORD FProcessId;
-  bool FRunning = true;
-};
 
 class Win32HeldFile final : public platform::IHeldFile {
  public:
@@ -128,33 +111,6 @@ std::optional<WORD> ShowWindowFor(const platform::ProcessStartInfo& Info) {
     case StartWindowState::ShowNormal: return WORD{SW_SHOWNORMAL};
   }
   return std::nullopt;
-}
-
-std::unique_ptr<platform::IChildProcess> StartProcess(const platform::ProcessStartInfo& Info) {
-  const std::string line = CommandLineFor(Info);
-  std::wstring commandLine = Widen(line);
-  const std::wstring directory = Widen(Info.WorkingFolder);
-  SECURITY_ATTRIBUTES processAttributes{};
-  processAttributes.nLength = sizeof(processAttributes);
-  SECURITY_ATTRIBUTES threadAttributes{};
-  threadAttributes.nLength = sizeof(threadAttributes);
-  STARTUPINFOW startup{};
-  startup.cb = sizeof(startup);
-  if (const std::optional<WORD> show = ShowWindowFor(Info)) {
-    startup.dwFlags = STARTF_USESHOWWINDOW;
-    startup.wShowWindow = *show;
-  }
-  PROCESS_INFORMATION pi{};
-  // No application name: the system finds the program from the command
-  // line's first word, as it always has for the launcher.
-  if (!CreateProcessW(nullptr, commandLine.data(), &processAttributes, &threadAttributes,
-                      Info.InheritHandles ? TRUE : FALSE, CreationFlagsFor(Info), nullptr,
-                      directory.empty() ? nullptr : directory.c_str(), &startup, &pi))
-    RaiseLastOSError("Failed to execute " + line);
-  auto child = std::make_unique<Win32ChildProcess>(pi);
-  // The product may bring its first window to the front.
-  AllowSetForegroundWindow(pi.dwProcessId);
-  return child;
 }
 
 std::unique_ptr<platform::IProcessHelper> NewProcessHelper(const std::string& MarkerName) {

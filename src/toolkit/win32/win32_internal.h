@@ -78,6 +78,12 @@ std::string AnsiToUtf8(std::string_view Text);
 void ShowMessage(const std::string& Caption, const std::string& Text, platform::IWindow* Owner);
 bool ErrorDialog(const std::string& Caption, const std::string& Text, platform::IWindow* Owner);
 
+// ---- processes (win32_process.cpp) ----------------------------------------------------
+
+std::unique_ptr<platform::IChildProcess> StartProcess(const platform::ProcessStartInfo& Info);
+std::unique_ptr<platform::IChildProcess> StartElevated(const platform::ProcessStartInfo& Info,
+                                                      platform::IWindow* Owner);
+
 // ---- processes and files (win32_files.cpp) -------------------------------------------
 
 // What CreateProcess receives for a start: the command line (the program
@@ -87,7 +93,6 @@ std::string CommandLineFor(const platform::ProcessStartInfo& Info);
 DWORD CreationFlagsFor(const platform::ProcessStartInfo& Info);
 std::optional<WORD> ShowWindowFor(const platform::ProcessStartInfo& Info);
 
-std::unique_ptr<platform::IChildProcess> StartProcess(const platform::ProcessStartInfo& Info);
 std::unique_ptr<platform::IProcessHelper> NewProcessHelper(const std::string& MarkerName);
 std::string ModuleFileName();
 platform::FileKind GetFileKind(const std::string& Path);

@@ -167,6 +167,10 @@ class Win32Platform final : public platform::Platform {
   std::unique_ptr<platform::IChildProcess> StartProcess(const platform::ProcessStartInfo& Info) override {
     return win32::StartProcess(Info);
   }
+  std::unique_ptr<platform::IChildProcess> StartElevated(const platform::ProcessStartInfo& Info,
+                                                        platform::IWindow* Owner) override {
+    return win32::StartElevated(Info, Owner);
+  }
   std::unique_ptr<platform::IProcessHelper> NewProcessHelper(const std::string& MarkerName) override {
     return win32::NewProcessHelper(MarkerName);
   }

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <optional>
 #include <string>
 
 #include "toolkit/win32/wide_text.h"
@@ -23,6 +25,25 @@ struct TWindowSearch {
   std::uint32_t ProcessId;
   bool Found;
 };
+
+// The search of FindVisibleWindow: the first usable window of any of the
+// processes.
+struct TTreeWindowSearch {
+  std::span<const std::uint32_t> ProcessIds;
+  std::optional<platform::FoundWindow> Found;
+};
+
+BOOL CALLBACK EnumTreeWindowsCallback(HWND Window, LPARAM Param) {
+  auto* search = reinterpret_cast<TTreeWindowSearch*>(Param);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(Window, &owner);
+  const auto& ids = search->ProcessIds;
+  if (std::find(ids.begin(), ids.end(), owner) != ids.end() && IsWindowEnabled(Window) && IsWindowVisible(Window)) {
+    search->Found = platform::FoundWindow{owner, reinterpret_cast<std::uintptr_t>(Window)};
+    return FALSE;
+  }
+  return TRUE;
+}
 
 BOOL CALLBACK EnumWindowsCallback(HWND Window, LPARAM Param) {
   auto* search = reinterpret_cast<TWindowSearch*>(Param);
@@ -77,6 +98,20 @@ bool TProcessHelperWindows::HasVisibleWindow(std::uint32_t ProcessId) {
   TWindowSearch search{ProcessId, false};
   EnumWindows(EnumWindowsCallback, reinterpret_cast<LPARAM>(&search));
   return search.Found;
+}
+
+std::optional<platform::FoundWindow> TProcessHelperWindows::FindVisibleWindow(
+    std::span<const std::uint32_t> ProcessIds) {
+  if (ProcessIds.empty()) return std::nullopt;
+  TTreeWindowSearch search{ProcessIds, std::nullopt};
+  EnumWindows(EnumTreeWindowsCallback, reinterpret_cast<LPARAM>(&search));
+  return search.Found;
+}
+
+void TProcessHelperWindows::AllowForeground(std::uint32_t ProcessId) { AllowSetForegroundWindow(ProcessId); }
+
+void TProcessHelperWindows::GiveForeground(std::uintptr_t Window) {
+  SetForegroundWindow(reinterpret_cast<HWND>(Window));
 }
 
 }  // namespace ksv::win32

@@ -22,6 +22,9 @@ class TProcessHelperWindows final : public platform::IProcessHelper {
   bool AlreadyRunning() override;
   // Whether the process owns an enabled, visible top-level window.
   bool HasVisibleWindow(std::uint32_t ProcessId) override;
+  std::optional<platform::FoundWindow> FindVisibleWindow(std::span<const std::uint32_t> ProcessIds) override;
+  void AllowForeground(std::uint32_t ProcessId) override;
+  void GiveForeground(std::uintptr_t Window) override;
 
  private:
   // Members end in reverse order: the atom goes before the mutex is let go,

@@ -106,6 +106,11 @@ class Win32Window final : public platform::IWindow {
     SetForegroundWindow(FHandle);
   }
 
+  void SetTopmost(bool Topmost) override {
+    SetWindowPos(FHandle, Topmost ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  }
+
   void Present(const TSurface& Surface, const TRect& Area) override {
     RECT client{};
     GetClientRect(FHandle, &client);

@@ -1,0 +1,179 @@
+// Starting the product on Windows. A start that follows the tree runs the
+// program inside a job object of its own, so that processes it starts in
+// turn (an update stub that hands over to the real program, a program that
+// re-launches itself) are still known. The job never ends its processes
+// (no kill-on-close: the product outlives a launcher that is killed) and lets
+// them break away. A program that needs administrator rights is started
+// through the system's consent prompt; it cannot join the job and is
+// watched as its one process.
+#include <windows.h>
+#include <shellapi.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "base/errors.h"
+#include "toolkit/win32/win32_handles.h"
+#include "toolkit/win32/win32_internal.h"
+
+namespace ksv::win32 {
+
+namespace {
+
+// ERROR_ELEVATION_REQUIRED, which not every SDK's headers name.
+constexpr DWORD kErrorElevationRequired = 740;
+
+class Win32ChildProcess final : public platform::IChildProcess {
+ public:
+  Win32ChildProcess(ScopedHandle Process, DWORD ProcessId, ScopedHandle Job)
+      : FProcess(std::move(Process)), FJob(std::move(Job)), FProcessId(ProcessId) {}
+
+  bool Running() override {
+    if (FRunning) FRunning = WaitForSingleObject(FProcess.Get(), 0) == WAIT_TIMEOUT;
+    return FRunning;
+  }
+  std::uint32_t ProcessId() const override { return FProcessId; }
+
+  std::vector<std::uint32_t> TreeProcessIds() override {
+    if (FJob.Valid()) {
+      if (std::optional<std::vector<std::uint32_t>> ids = JobProcessIds()) return *ids;
+    }
+    if (Running()) return {FProcessId};
+    return {};
+  }
+  bool TracksTree() const override { return FJob.Valid(); }
+
+ private:
+  // The job's running processes, the started one first; none when the
+  // system does not answer.
+  std::optional<std::vector<std::uint32_t>> JobProcessIds() {
+    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
+    if (!QueryInformationJobObject(FJob.Get(), JobObjectBasicAccountingInformation, &accounting,
+                                   sizeof accounting, nullptr))
+      return std::nullopt;
+    std::vector<std::uint32_t> ids;
+    if (accounting.ActiveProcesses == 0) return ids;
+    // Room for the active processes and a few started since; more when the
+    // system says the list was cut short.
+    DWORD room = accounting.ActiveProcesses + 8;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+      std::vector<ULONG_PTR> buffer(2 + room);
+      auto* list = reinterpret_cast<JOBOBJECT_BASIC_PROCESS_ID_LIST*>(buffer.data());
+      const DWORD bytes = static_cast<DWORD>(buffer.size() * sizeof(ULONG_PTR));
+      const BOOL ok = QueryInformationJobObject(FJob.Get(), JobObjectBasicProcessIdList, list, bytes, nullptr);
+      if (!ok && GetLastError() != ERROR_MORE_DATA) return std::nullopt;
+      if (ok || list->NumberOfAssignedProcesses <= list->NumberOfProcessIdsInList) {
+        for (DWORD i = 0; i < list->NumberOfProcessIdsInList; ++i)
+          ids.push_back(static_cast<std::uint32_t>(list->ProcessIdList[i]));
+        break;
+      }
+      room = list->NumberOfAssignedProcesses + 8;
+    }
+    // The started process is asked through its own handle, which cannot be
+    // mistaken for a later process that got the same number.
+    ids.erase(std::remove(ids.begin(), ids.end(), FProcessId), ids.end());
+    if (Running()) ids.insert(ids.begin(), FProcessId);
+    return ids;
+  }
+
+  ScopedHandle FProcess;
+  ScopedHandle FJob;
+  DWORD FProcessId;
+  bool FRunning = true;
+};
+
+// A job for the product's tree, or none where the system gives none.
+ScopedHandle NewTreeJob() {
+  ScopedHandle job(CreateJobObjectW(nullptr, nullptr));
+  if (!job.Valid()) return job;
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_BREAKAWAY_OK;
+  if (!SetInformationJobObject(job.Get(), JobObjectExtendedLimitInformation, &limits, sizeof limits)) job.Reset();
+  return job;
+}
+
+}  // namespace
+
+std::unique_ptr<platform::IChildProcess> StartProcess(const platform::ProcessStartInfo& Info) {
+  const std::string line = CommandLineFor(Info);
+  std::wstring commandLine = Widen(line);
+  const std::wstring directory = Widen(Info.WorkingFolder);
+  SECURITY_ATTRIBUTES processAttributes{};
+  processAttributes.nLength = sizeof(processAttributes);
+  SECURITY_ATTRIBUTES threadAttributes{};
+  threadAttributes.nLength = sizeof(threadAttributes);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  if (const std::optional<WORD> show = ShowWindowFor(Info)) {
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = *show;
+  }
+  ScopedHandle job;
+  if (Info.TrackTree) job = NewTreeJob();
+  DWORD flags = CreationFlagsFor(Info);
+  // Into the job before its first instruction, so that nothing it starts
+  // escapes the tree.
+  if (job.Valid()) flags |= CREATE_SUSPENDED;
+  PROCESS_INFORMATION pi{};
+  // No application name: the system finds the program from the command
+  // line's first word, as it always has for the launcher.
+  if (!CreateProcessW(nullptr, commandLine.data(), &processAttributes, &threadAttributes,
+                      Info.InheritHandles ? TRUE : FALSE, flags, nullptr,
+                      directory.empty() ? nullptr : directory.c_str(), &startup, &pi)) {
+    const DWORD code = GetLastError();
+    const std::string reason = "Failed to execute " + line + ": " + SystemMessage(code);
+    if (code == kErrorElevationRequired) throw EElevationRequired(reason);
+    throw EOSError(reason);
+  }
+  ScopedHandle process(pi.hProcess);
+  const ScopedHandle thread(pi.hThread);
+  if (job.Valid()) {
+    // A process that is already in a job of its own (Windows 7 allows no
+    // nesting) cannot join ours: it is then followed as the one process.
+    if (!AssignProcessToJobObject(job.Get(), process.Get())) job.Reset();
+    if (!Info.Suspended && ResumeThread(thread.Get()) == static_cast<DWORD>(-1)) {
+      const DWORD code = GetLastError();
+      TerminateProcess(process.Get(), 1);  // it never ran a single instruction
+      throw EOSError("Failed to execute " + line + ": " + SystemMessage(code));
+    }
+  }
+  // The product may bring its first window to the front.
+  AllowSetForegroundWindow(pi.dwProcessId);
+  return std::make_unique<Win32ChildProcess>(std::move(process), pi.dwProcessId, std::move(job));
+}
+
+std::unique_ptr<platform::IChildProcess> StartElevated(const platform::ProcessStartInfo& Info,
+                                                      platform::IWindow* Owner) {
+  // Shell32 is large and needed only here: loaded from the system folder
+  // when a product asks for administrator rights, not at every start.
+  using ShellExecuteExFn = BOOL(WINAPI*)(SHELLEXECUTEINFOW*);
+  static const auto shellExecuteEx = SystemFunction<ShellExecuteExFn>(L"shell32.dll", "ShellExecuteExW");
+  if (shellExecuteEx == nullptr) throw EOSError(SystemMessage(ERROR_PROC_NOT_FOUND));
+  const std::wstring file = Widen(Info.Program);
+  std::string arguments;
+  platform::ProcessStartInfo argumentsOnly = Info;
+  argumentsOnly.Program.clear();
+  // The arguments quoted as CreateProcess would get them, without the
+  // (empty) program name and the blank after it.
+  if (!Info.Arguments.empty()) arguments = CommandLineFor(argumentsOnly).substr(1);
+  const std::wstring parameters = Widen(arguments);
+  const std::wstring directory = Widen(Info.WorkingFolder);
+  SHELLEXECUTEINFOW execute{};
+  execute.cbSize = sizeof execute;
+  // Our own messages report failures; the process handle is kept.
+  execute.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC;
+  execute.hwnd = Owner != nullptr ? reinterpret_cast<HWND>(Owner->NativeHandle()) : nullptr;
+  execute.lpVerb = L"runas";
+  execute.lpFile = file.c_str();
+  execute.lpParameters = parameters.empty() ? nullptr : parameters.c_str();
+  execute.lpDirectory = directory.empty() ? nullptr : directory.c_str();
+  execute.nShow = ShowWindowFor(Info).value_or(SW_SHOWNORMAL);
+  if (!shellExecuteEx(&execute)) throw EOSError(SystemMessage(GetLastError()));
+  if (execute.hProcess == nullptr) return nullptr;
+  ScopedHandle process(execute.hProcess);
+  const DWORD id = GetProcessId(process.Get());
+  AllowSetForegroundWindow(id);
+  return std::make_unique<Win32ChildProcess>(std::move(process), id, ScopedHandle());
+}
+
+}  // namespace ksv::win32
