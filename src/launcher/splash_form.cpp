@@ -57,13 +57,16 @@ TSplashForm::TSplashForm() : TForm("TSplashForm") {
   BindComponent("ProcessTimer", ProcessTimer);
   BindComponent("VersionLabel", VersionLabel);
   BindComponent("StartTimer", StartTimer);
+  BindComponent("WaitTimer", WaitTimer);
   BindHandler("FormCreate", [this](TComponent* Sender) { FormCreate(Sender); });
   BindHandler("FormDestroy", [this](TComponent* Sender) { FormDestroy(Sender); });
   BindHandler("FormShow", [this](TComponent* Sender) { FormShow(Sender); });
   BindHandler("StartTimerTimer", [this](TComponent* Sender) { StartTimerTimer(Sender); });
   BindHandler("ProcessTimerTimer", [this](TComponent* Sender) { ProcessTimerTimer(Sender); });
+  BindHandler("WaitTimerTimer", [this](TComponent* Sender) { WaitTimerTimer(Sender); });
   OnDpiChanged = [this](std::int32_t Dpi) { DisplayScaleChanged(Dpi); };
   OnCloseQuery = [this] { return FormCloseQuery(); };
+  OnShown = [this] { SplashShown(); };
 }
 
 // A form killed from the error dialog never runs FormDestroy; its members
@@ -103,6 +106,7 @@ void TSplashForm::FormCreate(TComponent*) {
 }
 
 void TSplashForm::FormDestroy(TComponent*) {
+  FCheck.reset();
   FAnimJob.reset();
   FAnimDecoding.reset();
   FAnimGif.reset();
@@ -170,6 +174,7 @@ void TSplashForm::LayOut(std::int32_t Dpi) {
 // The system moved the splash to another scale: lay it out again and, once
 // the animation runs, paint it anew into its new rectangle.
 void TSplashForm::DisplayScaleChanged(std::int32_t Dpi) {
+  if (FWatching) return;  // hidden for good: nothing to lay out
   LayOut(Dpi);
   if (FAnimGif && !FAnimGif->Paused()) FAnimGif->PaintInto(Canvas(), FAnimRect);
 }
@@ -187,10 +192,34 @@ void TSplashForm::CenterOnMouseMonitor() {
 }
 
 // ---- start, wait, hand-over ------------------------------------------------------
+//
+// The start timer fires once: the instance and file checks, then the digest
+// of ksv.exe begins on a worker thread. From there the wait timer advances
+// the start one pass at a time (every 25 ms), from the message loop: the
+// check until its digest is known, then the product's start, then the wait
+// for the product's first usable window, with the animation running all
+// along. The hand-over hides the splash and the process timer watches the
+// product until it ends.
 
 void TSplashForm::Fail(const std::string& Message) {
+  FCheck.reset();
+  WaitTimer->SetEnabled(false);
   ShowMessage(Message);
   Close();
+}
+
+void TSplashForm::Unexpected(const std::exception& E) {
+  // Let the file go and never leave the splash on top of everything. Once
+  // the product runs, the launcher stays to watch it, so the single
+  // instance holds.
+  FCheck.reset();
+  WaitTimer->SetEnabled(false);
+  Application().HandleException(E);
+  if (FProductStarted) {
+    if (!FWatching) HandOver(std::nullopt);
+  } else {
+    Close();
+  }
 }
 
 void TSplashForm::StartTimerTimer(TComponent*) {
@@ -203,20 +232,172 @@ void TSplashForm::StartTimerTimer(TComponent*) {
       Fail(InstanceMessage);
       return;
     }
-    BeginAnimation();
-    StartProgram(FAppDir + ExeFileName);
+    SetFocus();
+    BringToFront();
+    BeginCheck(FAppDir + ExeFileName);
   } catch (const std::exception& e) {
-    // A failure none of the checks foresaw: say so, let the file go, and
-    // never leave the splash on top of everything. Once the product runs,
-    // the launcher stays to watch it, so the single instance holds.
-    FHeldExe.reset();
-    Application().HandleException(e);
-    if (FProductStarted) {
-      HandOver();
-    } else {
-      Close();
+    Unexpected(e);
+  }
+}
+
+void TSplashForm::SplashShown() {
+  if (FPhase != TPhase::Armed || FCheck || FCheckFailure) return;
+  // The instance marker was settled when the form was made; the refusal
+  // itself, like every other message, waits for the start timer.
+  if (!FProcessHelper || FProcessHelper->AlreadyRunning()) return;
+  const std::string path = FAppDir + ExeFileName;
+  if (platform::Current().GetFileKind(path) != platform::FileKind::File) return;
+  BeginAnimation();
+  try {
+    FCheck = std::make_unique<TProductCheck>(path, ActiveExpectedDigest());
+  } catch (const std::exception& e) {
+    FCheckFailure = WithReason(ReadErrorMessage, e);
+  }
+}
+
+void TSplashForm::BeginCheck(const std::string& Path) {
+  if (platform::Current().GetFileKind(Path) != platform::FileKind::File) {
+    FCheck.reset();
+    Fail(MissingFileMessage);
+    return;
+  }
+  if (FCheckFailure) {
+    Fail(*FCheckFailure);
+    return;
+  }
+  if (!FCheck) {
+    try {
+      // A file that exists but cannot be opened (held by another program,
+      // access denied) is a read error with the system's reason, not a
+      // damaged file.
+      FCheck = std::make_unique<TProductCheck>(Path, ActiveExpectedDigest());
+    } catch (const std::exception& e) {
+      Fail(WithReason(ReadErrorMessage, e));
+      return;
     }
   }
+  BeginAnimation();
+  FPhase = TPhase::Checking;
+  WaitTimer->SetEnabled(true);
+}
+
+void TSplashForm::WaitTimerTimer(TComponent*) {
+  try {
+    switch (FPhase) {
+      case TPhase::Checking: AdvanceCheck(); break;
+      case TPhase::Waiting: AdvanceWait(); break;
+      case TPhase::Armed:
+      case TPhase::Watching: WaitTimer->SetEnabled(false); break;
+    }
+  } catch (const std::exception& e) {
+    Unexpected(e);
+  }
+}
+
+void TSplashForm::AdvanceCheck() {
+  if (FCloseRequested) {
+    // Asked to close before the start: nothing is started.
+    FCheck.reset();
+    WaitTimer->SetEnabled(false);
+    Close();
+    return;
+  }
+  Animate();
+  if (!FCheck->Done()) return;
+  const std::unique_ptr<TProductCheck> check = std::move(FCheck);
+  std::unique_ptr<THeldProduct> product;
+  try {
+    product = check->TakeIfIntact();
+  } catch (const std::exception& e) {
+    Fail(WithReason(ReadErrorMessage, e));
+    return;
+  }
+  if (!product) {
+    Fail(DigestMessage);
+    return;
+  }
+  // The first frame shows before the product starts, whenever it is ready.
+  TakeAnimationWhenDecoded();
+  if (!StartProduct(std::move(product))) return;
+  FProductStarted = true;
+  FStartedMs = platform::Current().MonotonicMs();
+  FPass = 0;
+  FPhase = TPhase::Waiting;
+  if (!ProductAlive(ChildProcess->TreeProcessIDs())) Fail(CouldNotStartMessage);
+}
+
+bool TSplashForm::StartProduct(std::unique_ptr<THeldProduct> Product) {
+  ChildProcess->Executable = Product->Path;
+  ChildProcess->Options = poDefaultErrorMode;
+  ChildProcess->TrackTree = true;
+  try {
+    ChildProcess->Execute();
+  } catch (const EElevationRequired&) {
+    return StartElevated();
+  } catch (const std::exception& e) {
+    Fail(WithReason(StartRefusedMessage, e));
+    return false;
+  }
+  return true;
+}
+
+// The product asks for administrator rights: the system's consent prompt,
+// owned by the splash, which steps down from topmost meanwhile so that the
+// prompt is never behind it.
+bool TSplashForm::StartElevated() {
+  SetTopmost(false);
+  bool watchable = false;
+  try {
+    watchable = ChildProcess->ExecuteElevated(Window());
+  } catch (const std::exception& e) {
+    SetTopmost(true);
+    Fail(WithReason(StartRefusedMessage, e));
+    return false;
+  }
+  SetTopmost(true);
+  if (!watchable) {
+    Fail(std::string(WatchFailedMessage) + " " + NoProcessHandleReason);
+    return false;
+  }
+  return true;
+}
+
+void TSplashForm::AdvanceWait() {
+  if (Application().Terminated()) return;
+  // A request to close the splash, or a product that shows no usable
+  // window in time: the splash goes, the launcher stays to watch the
+  // product, and the single instance holds until it ends.
+  if (FCloseRequested ||
+      (SplashTimeoutMs > 0 && platform::Current().MonotonicMs() - FStartedMs >= SplashTimeoutMs)) {
+    HandOver(std::nullopt);
+    return;
+  }
+  Animate();
+  const std::vector<std::uint32_t> tree = ChildProcess->TreeProcessIDs();
+  if (!ProductAlive(tree)) {
+    Fail(CouldNotStartMessage);
+    return;
+  }
+  // The window probe goes over every window of the desktop: every tenth pass.
+  if (++FPass % 10 != 0 || !Showing()) return;
+  if (const std::optional<platform::FoundWindow> window = ProbeForWindow(tree)) HandOver(window);
+}
+
+bool TSplashForm::ProductAlive(const std::vector<std::uint32_t>& Tree) const {
+  if (FWindowed.empty()) return !Tree.empty();
+  if (ChildProcess->Running()) return true;
+  return std::any_of(Tree.begin(), Tree.end(), [this](std::uint32_t Id) { return FWindowed.count(Id) != 0; });
+}
+
+std::optional<platform::FoundWindow> TSplashForm::ProbeForWindow(const std::vector<std::uint32_t>& Tree) {
+  std::vector<std::uint32_t> unknown;
+  for (const std::uint32_t id : Tree) {
+    if (FWindowed.count(id) == 0) unknown.push_back(id);
+  }
+  if (unknown.empty()) return std::nullopt;
+  std::optional<platform::FoundWindow> window = FProcessHelper->FindVisibleWindow(unknown);
+  if (window) FWindowed.insert(window->ProcessId);
+  return window;
 }
 
 void TSplashForm::BeginAnimation() {
@@ -230,8 +411,8 @@ void TSplashForm::BeginAnimation() {
   });
 }
 
-void TSplashForm::FinishAnimation() {
-  if (!FAnimJob) return;
+void TSplashForm::TakeAnimationWhenDecoded() {
+  if (!FAnimJob || !FAnimJob->Done()) return;
   const std::unique_ptr<TBackgroundJob> job = std::move(FAnimJob);
   std::unique_ptr<TAnimatedGif> gif = std::move(FAnimDecoding);
   try {
@@ -241,117 +422,50 @@ void TSplashForm::FinishAnimation() {
     return;
   }
   FAnimGif = std::move(gif);
+  FAnimGif->PaintInto(Canvas(), FAnimRect);
+  FAnimGif->Unpause();
 }
 
-bool TSplashForm::CheckFileHash(const std::string& FileName, TDigest Expected) {
-  platform::Platform& p = platform::Current();
-  std::unique_ptr<platform::Platform::IHasher> sha = p.CreateSha1();
-  FHeldExe = p.OpenHeld(FileName);
-  std::uint8_t block[1024];
-  for (;;) {
-    const std::size_t got = FHeldExe->Read(block, sizeof block);
-    sha->Update(block, got);
-    if (got < sizeof block) break;
-  }
-  const platform::Sha1Digest digest = sha->Finish();
-  return std::equal(digest.begin(), digest.end(), Expected.begin(), Expected.end());
-}
-
-void TSplashForm::StartProgram(const std::string& Path) {
-  SetFocus();
-  BringToFront();
-
-  if (platform::Current().GetFileKind(Path) != platform::FileKind::File) {
-    Fail(MissingFileMessage);
-    return;
-  }
-  bool intact = false;
-  try {
-    // A file that exists but cannot be opened (held by another program,
-    // access denied) is a read error with the system's reason, not a
-    // damaged file.
-    intact = CheckFileHash(Path, ActiveExpectedDigest());
-  } catch (const std::exception& e) {
-    FHeldExe.reset();
-    Fail(WithReason(ReadErrorMessage, e));
-    return;
-  }
-  if (!intact) {
-    FHeldExe.reset();
-    Fail(DigestMessage);
-    return;
-  }
-
-  FinishAnimation();
+// One step of the animation: its first frame once decoded, then a new
+// frame whenever its time has come.
+void TSplashForm::Animate() {
   if (FAnimGif) {
-    FAnimGif->PaintInto(Canvas(), FAnimRect);
-    FAnimGif->Unpause();
-  }
-  Application().ProcessMessages();
-  if (Application().Terminated() || FCloseRequested) {
-    // The splash was asked to close: nothing is started.
-    FHeldExe.reset();
-    Close();
-    return;
-  }
-
-  ChildProcess->Executable = Path;
-  ChildProcess->Options = poDefaultErrorMode;
-  try {
-    ChildProcess->Execute();
-  } catch (const std::exception& e) {
-    FHeldExe.reset();
-    Fail(WithReason(StartRefusedMessage, e));
-    return;
-  }
-  FHeldExe.reset();
-  FProductStarted = true;
-  const double started = platform::Current().MonotonicMs();
-
-  for (;;) {
-    if (!ChildProcess->Running()) {
-      Fail(CouldNotStartMessage);
-      return;
-    }
-    for (int pass = 0; pass < 10; ++pass) {
-      Sleep(25);
-      Application().ProcessMessages();
-      // A request to close the splash, or a product that shows no usable
-      // window in time: the splash goes, the launcher stays to watch the
-      // product, and the single instance holds until it ends.
-      if (Application().Terminated()) return;
-      if (FCloseRequested) {
-        HandOver();
-        return;
-      }
-      if (SplashTimeoutMs > 0 && platform::Current().MonotonicMs() - started >= SplashTimeoutMs) {
-        HandOver();
-        return;
-      }
-      if (FAnimGif) FAnimGif->AdvanceAndPaint(Canvas(), FAnimRect);
-      if (!ChildProcess->Running()) {
-        Fail(CouldNotStartMessage);
-        return;
-      }
-    }
-    if (Showing() && FProcessHelper->HasVisibleWindow(ChildProcess->ProcessID())) {
-      HandOver();
-      return;
-    }
+    FAnimGif->AdvanceAndPaint(Canvas(), FAnimRect);
+  } else {
+    TakeAnimationWhenDecoded();
   }
 }
 
 // The splash goes and the watch begins: the launcher ends with the product.
-void TSplashForm::HandOver() {
+void TSplashForm::HandOver(std::optional<platform::FoundWindow> Window) {
+  WaitTimer->SetEnabled(false);
+  FPhase = TPhase::Watching;
+  // The splash holds the foreground: the product's processes may take it,
+  // and its window gets it once the splash has gone.
+  if (Window) {
+    for (const std::uint32_t id : FWindowed) FProcessHelper->AllowForeground(id);
+  }
   Hide();
-  if (FAnimGif) FAnimGif->Pause();
+  if (Window) FProcessHelper->GiveForeground(Window->Window);
   FWatching = true;
+  // The launcher now lives as long as the product, often for hours: what
+  // the hidden splash can never show again goes.
+  ReleaseSplash();
   try {
     ProcessTimer->SetEnabled(true);
   } catch (const std::exception& e) {
     // Without its watch the hidden launcher would never end.
     Fail(WithReason(WatchFailedMessage, e));
   }
+}
+
+void TSplashForm::ReleaseSplash() {
+  FAnimJob.reset();
+  FAnimDecoding.reset();
+  FAnimGif.reset();
+  BackgroundImage->ReleasePicture();
+  AnimImage->ReleasePicture();
+  ReleaseSurface();
 }
 
 // Alt+F4 and the like: before the product is started the splash closes and
@@ -366,7 +480,11 @@ bool TSplashForm::FormCloseQuery() {
 // ---- watch ----------------------------------------------------------------------------
 
 void TSplashForm::ProcessTimerTimer(TComponent* Sender) {
-  if (ChildProcess->Running()) return;
+  const std::vector<std::uint32_t> tree = ChildProcess->TreeProcessIDs();
+  // A window shown after the splash went (it was closed, or its time ran
+  // out) counts as the first one would have.
+  ProbeForWindow(tree);
+  if (ProductAlive(tree)) return;
   if (auto* timer = dynamic_cast<TTimer*>(Sender)) timer->SetEnabled(false);
   Close();
 }

@@ -3,27 +3,27 @@
 // hides once the product shows its window and ends when the product ends.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "graphics/animated_gif.h"
 #include "launcher/processhelper.h"
+#include "launcher/product_check.h"
 #include "toolkit/background_job.h"
 #include "toolkit/forms.h"
 #include "toolkit/process.h"
 
 namespace ksv::launcher {
 
-using TDigest = std::array<std::uint8_t, 20>;
-
 // The SHA-1 of the ksv.exe that ships with this launcher; defined by the
 // program (a generated source, see cmake/KsvDigest.cmake).
 extern const TDigest ExpectedExeDigest;
-// The digest StartProgram checks against: ExpectedExeDigest, unless another
+// The digest the start checks against: ExpectedExeDigest, unless another
 // one has been put in its place (tests do, for the files they make).
 TDigest ActiveExpectedDigest();
 void OverrideExpectedDigest(std::optional<TDigest> Digest);
@@ -49,6 +49,9 @@ inline constexpr const char* ReadErrorMessage = "Sorry, but the executable file 
 inline constexpr const char* StartRefusedMessage = "Sorry, but the executable file could not be started:";
 inline constexpr const char* WatchFailedMessage =
     "Kestrova has been started, but the launcher cannot watch it and closes now:";
+// The reason given with WatchFailedMessage when the system started the
+// product with administrator rights but gave no handle to watch it by.
+inline constexpr const char* NoProcessHandleReason = "the system gave no handle to the started program.";
 
 class TSplashForm : public TForm {
  public:
@@ -63,6 +66,7 @@ class TSplashForm : public TForm {
   TTimer* ProcessTimer = nullptr;
   TLabel* VersionLabel = nullptr;
   TTimer* StartTimer = nullptr;
+  TTimer* WaitTimer = nullptr;
 
   // Event handlers, bound by name in the form description.
   void FormCreate(TComponent* Sender);
@@ -70,6 +74,8 @@ class TSplashForm : public TForm {
   void FormShow(TComponent* Sender);
   void StartTimerTimer(TComponent* Sender);
   void ProcessTimerTimer(TComponent* Sender);
+  // Advances the check and the wait, one pass per tick (25 ms).
+  void WaitTimerTimer(TComponent* Sender);
 
   // How long the splash waits for the product's first usable window before
   // it hides and only watches (KSV_SPLASH_TIMEOUT_S at build time); 0 waits
@@ -86,18 +92,46 @@ class TSplashForm : public TForm {
   void DisplayScaleChanged(std::int32_t Dpi);
   std::optional<TMonitor> MouseMonitor() const;
   void CenterOnMouseMonitor();
-  // The animation is decoded beside the product's checks, from the moment
+  // The animation is decoded beside the product's check, from the moment
   // the start timer fires: nothing of it shows before, so it does not hold
-  // up the splash's first paint. FinishAnimation waits for it; a failure is
-  // reported and the product starts without the animation.
+  // up the splash's first paint. Once decoded it is painted and runs; a
+  // failure is reported and the product starts without the animation.
   void BeginAnimation();
-  void FinishAnimation();
-  void StartProgram(const std::string& Path);
-  bool CheckFileHash(const std::string& FileName, TDigest Expected);
+  void TakeAnimationWhenDecoded();
+  void Animate();
+
+  // The start, as phases the wait timer advances.
+  enum class TPhase { Armed, Checking, Waiting, Watching };
+  // Once the splash is on the screen: the animation begins to decode, and
+  // a launcher that may start the product opens ksv.exe and begins its
+  // digest, so that a large product is checked while the splash waits for
+  // its start timer.
+  void SplashShown();
+  void BeginCheck(const std::string& Path);
+  void AdvanceCheck();
+  // Starts the checked product; it is let go when this returns. False when
+  // the start failed and was reported.
+  bool StartProduct(std::unique_ptr<THeldProduct> Product);
+  bool StartElevated();
+  void AdvanceWait();
+  // Whether the product still runs, by the tree's rules: until one of its
+  // processes has shown a usable window, while any process of the tree runs;
+  // from then on, while the started process or one that showed such a
+  // window runs.
+  bool ProductAlive(const std::vector<std::uint32_t>& Tree) const;
+  // Looks for a usable window among the tree's processes not yet known to
+  // have shown one, and remembers its owner.
+  std::optional<platform::FoundWindow> ProbeForWindow(const std::vector<std::uint32_t>& Tree);
   // Reports a failure and closes the splash.
   void Fail(const std::string& Message);
-  // Hides the splash and starts the watch of the running product.
-  void HandOver();
+  // A failure none of the checks foresaw: reported, and the splash never
+  // stays on top of everything.
+  void Unexpected(const std::exception& E);
+  // Hides the splash, gives the foreground to the product's window when
+  // there is one, and starts the watch of the running product.
+  void HandOver(std::optional<platform::FoundWindow> Window);
+  // What the hidden splash can never show again goes.
+  void ReleaseSplash();
   bool FormCloseQuery();
 
   float FScaleX = 0;
@@ -112,9 +146,13 @@ class TSplashForm : public TForm {
   std::string FLicence;
   std::string FEdition;
   std::unique_ptr<TProcessHelperCore> FProcessHelper;
-  // ksv.exe as digested, held open (no writing or deleting by others) until
-  // it has been started, so the file that runs is the file that was checked.
-  std::unique_ptr<platform::IHeldFile> FHeldExe;
+  TPhase FPhase = TPhase::Armed;
+  std::unique_ptr<TProductCheck> FCheck;
+  std::optional<std::string> FCheckFailure;  // ksv.exe could not be opened: the reason
+  int FPass = 0;  // passes of the wait since the start
+  double FStartedMs = 0;
+  // The product's processes that have shown a usable window.
+  std::set<std::uint32_t> FWindowed;
   bool FProductStarted = false;
   bool FCloseRequested = false;
   bool FWatching = false;

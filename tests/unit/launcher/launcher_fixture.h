@@ -1,7 +1,7 @@
 // Runs the whole launcher on the headless backend: a launcher folder in a
-// temporary directory, a scripted process helper sharing the backend's atom
-// table and child windows, and the expected digest of the ksv.exe the test
-// writes.
+// temporary directory, the backend's own process helper (its marker in the
+// backend's atom table, its probes recorded), and the expected digest of the
+// ksv.exe the test writes.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -24,34 +24,10 @@ namespace ksv::launcher {
 struct TSplashFormTestAccess {
   static float ScaleX(const TSplashForm& F) { return F.FScaleX; }
   static float ScaleY(const TSplashForm& F) { return F.FScaleY; }
+  static bool HasAnimation(const TSplashForm& F) { return F.FAnimGif != nullptr || F.FAnimDecoding != nullptr; }
 };
 
 inline constexpr const char* MarkerName = InstanceMarkerName;
-
-// The marker and the window probe on the headless backend, as the Windows
-// helper does them with atoms and window enumeration.
-class TScriptedHelper : public TProcessHelperCore {
- public:
-  explicit TScriptedHelper(headless::HeadlessPlatform& P) : FPlatform(P) {
-    const std::string key = headless::HeadlessPlatform::AtomKey(MarkerName);
-    FExisted = FPlatform.Atoms.count(key) != 0;
-    if (!FExisted) FPlatform.Atoms[key] = 1;
-  }
-  ~TScriptedHelper() override {
-    if (!FExisted) FPlatform.Atoms.erase(headless::HeadlessPlatform::AtomKey(MarkerName));
-  }
-  bool AlreadyRunning() override { return FExisted; }
-  bool HasVisibleWindow(std::uint32_t ProcessId) override {
-    ProbeTimes.push_back(FPlatform.NowMs());
-    const headless::ChildRecord* child = FPlatform.FindChild(ProcessId);
-    return child != nullptr && child->HasEnabledVisibleWindow(FPlatform.NowMs());
-  }
-  static inline std::vector<double> ProbeTimes;
-
- private:
-  headless::HeadlessPlatform& FPlatform;
-  bool FExisted = false;
-};
 
 class LauncherTest : public ::testing::Test {
  protected:
@@ -66,14 +42,10 @@ class LauncherTest : public ::testing::Test {
     std::filesystem::remove_all(Dir);
     std::filesystem::create_directories(Dir);
     SetFolder(Dir);
-    TScriptedHelper::ProbeTimes.clear();
-    headless::HeadlessPlatform* p = &*P;
-    SetProcessHelperFactory([p] { return std::make_unique<TScriptedHelper>(*p); });
     OverrideExpectedDigest(std::nullopt);
   }
 
   void TearDown() override {
-    SetProcessHelperFactory({});
     OverrideExpectedDigest(std::nullopt);
     std::error_code ec;
     std::filesystem::remove_all(Dir, ec);

@@ -1,5 +1,5 @@
 // Where the splash gets its process helper: the platform's own helper for
-// the launcher's marker, unless a test installs a factory.
+// the launcher's marker.
 #include <gtest/gtest.h>
 
 #include "launcher/processhelper.h"
@@ -7,11 +7,6 @@
 
 namespace ksv::launcher {
 namespace {
-
-class TFixedHelper : public TProcessHelperCore {
- public:
-  bool HasVisibleWindow(std::uint32_t) override { return true; }
-};
 
 TEST(ProcessHelper, ThePlatformsHelperHoldsTheLaunchersMarker) {
   headless::ScopedHeadlessPlatform p;
@@ -31,19 +26,6 @@ TEST(ProcessHelper, ThePlatformsHelperHoldsTheLaunchersMarker) {
     EXPECT_TRUE(first->HasVisibleWindow(pid));
   }
   EXPECT_EQ(p->Atoms.count(key), 0u) << "the marker ends with the first launcher";
-}
-
-TEST(ProcessHelper, AnInstalledFactoryReplacesThePlatformsHelper) {
-  headless::ScopedHeadlessPlatform p;
-  SetProcessHelperFactory([] { return std::make_unique<TFixedHelper>(); });
-  {
-    std::unique_ptr<TProcessHelperCore> helper = NewProcessHelper();
-    EXPECT_NE(dynamic_cast<TFixedHelper*>(helper.get()), nullptr);
-    EXPECT_FALSE(helper->AlreadyRunning());
-    EXPECT_TRUE(p->Atoms.empty()) << "the platform's marker was not taken";
-  }
-  SetProcessHelperFactory({});
-  EXPECT_EQ(dynamic_cast<TFixedHelper*>(NewProcessHelper().get()), nullptr) << "an empty factory restores the platform's";
 }
 
 }  // namespace

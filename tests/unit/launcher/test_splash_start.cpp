@@ -1,9 +1,13 @@
 // The start of the product, the wait, the hand-over and the watch, in
-// virtual time. StartTimer ticks at 500 ms; each pass of the wait is one
-// 25 ms sleep, so the window probe runs every 250 ms after the start.
+// virtual time. The digest of ksv.exe begins as the splash shows (here it is
+// over at once); StartTimer ticks at 500 ms: the checks' messages. The wait
+// timer's first pass, 25 ms later, reads the digest and starts the product;
+// each pass is one 25 ms tick, so the window probe runs every 250 ms after
+// the start.
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <utility>
 
 #include "launcher_fixture.h"
 
@@ -15,7 +19,8 @@ using headless::ChildWindowScript;
 using headless::Forever;
 using headless::WindowEvent;
 
-constexpr double kStart = 500;  // the first tick of StartTimer
+constexpr double kStart = 500;         // the first tick of StartTimer
+constexpr double kLaunch = kStart + 25;  // the first pass of the wait timer: the product starts
 
 ChildScript Child(double RunsFor, std::vector<ChildWindowScript> Windows = {}) {
   ChildScript s;
@@ -27,7 +32,10 @@ ChildScript Child(double RunsFor, std::vector<ChildWindowScript> Windows = {}) {
 TEST_F(LauncherTest, SecondLauncherIsRefusedAndLeavesTheMarkerAlone) {
   P->Atoms[headless::HeadlessPlatform::AtomKey(MarkerName)] = 1;  // a living first launcher
   WriteProduct();
+  bool held = true;
+  At(1, [&](TSplashForm&) { held = ExeHeld(); });
   EXPECT_EQ(Run(), 0);
+  EXPECT_FALSE(held) << "a second launcher opened ksv.exe";
   EXPECT_EQ(OnlyMessage(), InstanceMessage);
   EXPECT_EQ(Messages()[0].Caption, "Kestrova");
   EXPECT_EQ(Messages()[0].TimeMs, kStart);
@@ -42,6 +50,9 @@ struct CheckRow {
   const char* Name;
   std::function<void(LauncherTest&, headless::HeadlessPlatform&)> Arrange;
   std::string Message;
+  // The checks are reported at kStart; the digest (begun as the splash
+  // showed) is read at the first pass of the wait.
+  double MessageAt = kStart;
 };
 
 class FailedCheck : public LauncherTest, public ::testing::WithParamInterface<CheckRow> {
@@ -56,10 +67,14 @@ TEST_P(FailedCheck, ShowsItsMessageAndStartsNothing) {
   GetParam().Arrange(*this, *P);
   EXPECT_EQ(Run(), 0);
   EXPECT_EQ(OnlyMessage(), GetParam().Message);
-  EXPECT_EQ(Messages()[0].TimeMs, kStart);
+  EXPECT_EQ(Messages()[0].TimeMs, GetParam().MessageAt);
   EXPECT_TRUE(Messages()[0].HadOwner);
   EXPECT_TRUE(P->Children().empty());
-  for (const auto& present : Splash().Presents) EXPECT_EQ(present.TimeMs, 0) << "painted after the checks";
+  // Refused before the digest began: the animation never showed.
+  if (GetParam().MessageAt == kStart) {
+    for (const auto& present : Splash().Presents) EXPECT_EQ(present.TimeMs, 0) << "painted after the checks";
+  }
+  EXPECT_FALSE(ExeHeld());
   EXPECT_FALSE(MarkerPresent());
   EXPECT_EQ(Splash().Alive, false);
 }
@@ -82,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
                    content[4321] = 'K';
                    t.WriteFileFor("ksv.exe", content);
                  },
-                 DigestMessage},
+                 DigestMessage, kLaunch},
         // Held open for writing by another program: the reason, not "damaged".
         CheckRow{"UnopenableIsAReadError",
                  [](LauncherTest& T, headless::HeadlessPlatform& P) {
@@ -98,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
                    t.WriteProductFor(std::string(3000, 'k'));
                    P.ReadFailsAfter[t.Exe()] = 2048;
                  },
-                 std::string(ReadErrorMessage) + " The device is not ready."}),
+                 std::string(ReadErrorMessage) + " The device is not ready.", kLaunch}),
     [](const ::testing::TestParamInfo<CheckRow>& Info) { return std::string(Info.param.Name); });
 
 // Even a file whose digest is that of empty content is not started when it
@@ -132,7 +147,6 @@ struct EarlyEndRow {
   const char* Name;
   ChildScript Script;
   double MessageAt;  // after the start
-  std::uint64_t Slept;
 };
 
 class EarlyEnd : public LauncherTest, public ::testing::WithParamInterface<EarlyEndRow> {};
@@ -142,15 +156,15 @@ TEST_P(EarlyEnd, GivesTheCouldNotStartMessage) {
   P->ChildScripts.push_back(GetParam().Script);
   EXPECT_EQ(Run(), 0);
   EXPECT_EQ(OnlyMessage(), CouldNotStartMessage);
-  EXPECT_EQ(Messages()[0].TimeMs, kStart + GetParam().MessageAt);
-  EXPECT_EQ(P->SleptMs(), GetParam().Slept);
+  EXPECT_EQ(Messages()[0].TimeMs, kLaunch + GetParam().MessageAt);
+  EXPECT_EQ(P->SleptMs(), 0u) << "the wait never blocks the GUI thread";
   // The splash stayed shown until the end; nothing hid it.
-  EXPECT_EQ(EventTime(WindowEvent::TKind::Hide) >= kStart + GetParam().MessageAt, true);
+  EXPECT_EQ(EventTime(WindowEvent::TKind::Hide) >= kLaunch + GetParam().MessageAt, true);
   EXPECT_FALSE(MarkerPresent());
   // The splash animated until the child's end was seen.
   if (GetParam().MessageAt >= 100) {
     ASSERT_FALSE(Splash().Presents.empty());
-    EXPECT_GE(Splash().Presents.back().TimeMs, kStart + GetParam().MessageAt - 75);
+    EXPECT_GE(Splash().Presents.back().TimeMs, kLaunch + GetParam().MessageAt - 75);
   }
 }
 
@@ -158,14 +172,14 @@ INSTANTIATE_TEST_SUITE_P(
     Rows, EarlyEnd,
     ::testing::Values(
         // Ended right after the start: caught before the first pass.
-        EarlyEndRow{"EndsAtOnce", Child(0), 0, 0},
-        EarlyEndRow{"EndsWithinTheFirstPass", Child(10), 25, 25},
+        EarlyEndRow{"EndsAtOnce", Child(0), 0},
+        EarlyEndRow{"EndsWithinTheFirstPass", Child(10), 25},
         // Its window shows and goes with it inside one group of ten passes: the
         // probe never sees it.
-        EarlyEndRow{"ShowsWindowAndEndsWithinTenPasses", Child(210, {{50, Forever, true, true}}), 225, 225},
+        EarlyEndRow{"ShowsWindowAndEndsWithinTenPasses", Child(210, {{50, Forever, true, true}}), 225},
         // Only hidden or disabled windows: the splash animates until the end.
         EarlyEndRow{"OnlyHiddenOrDisabledWindows",
-                    Child(3010, {{0, Forever, false, true}, {0, Forever, true, false}}), 3025, 3025}),
+                    Child(3010, {{0, Forever, false, true}, {0, Forever, true, false}}), 3025}),
     [](const ::testing::TestParamInfo<EarlyEndRow>& Info) { return std::string(Info.param.Name); });
 
 // The hand-over happens at the first probe after the window appears.
@@ -181,13 +195,19 @@ TEST_P(HandOver, HappensAtTheFirstProbeThatSeesTheWindow) {
   P->ChildScripts.push_back(Child(5000, {{GetParam().WindowFrom, Forever, true, true}}));
   EXPECT_EQ(Run(), 0);
   EXPECT_TRUE(Messages().empty());
-  EXPECT_EQ(EventTime(WindowEvent::TKind::Hide), kStart + GetParam().HandOverAt);
-  // Probes every 250 ms from the start, none after the hand-over.
-  ASSERT_FALSE(TScriptedHelper::ProbeTimes.empty());
-  for (std::size_t i = 0; i < TScriptedHelper::ProbeTimes.size(); ++i) {
-    EXPECT_EQ(TScriptedHelper::ProbeTimes[i], kStart + 250.0 * static_cast<double>(i + 1));
+  EXPECT_EQ(EventTime(WindowEvent::TKind::Hide), kLaunch + GetParam().HandOverAt);
+  // Probes every 250 ms from the start, none after the hand-over (the
+  // watch has nothing left to look for: the one process showed its window).
+  ASSERT_FALSE(P->ProbeTimes.empty());
+  for (std::size_t i = 0; i < P->ProbeTimes.size(); ++i) {
+    EXPECT_EQ(P->ProbeTimes[i], kLaunch + 250.0 * static_cast<double>(i + 1));
   }
-  EXPECT_EQ(TScriptedHelper::ProbeTimes.back(), kStart + GetParam().HandOverAt);
+  EXPECT_EQ(P->ProbeTimes.back(), kLaunch + GetParam().HandOverAt);
+  // The product's window was given the foreground as the splash went.
+  ASSERT_EQ(P->Foregrounds.size(), 1u);
+  EXPECT_EQ(P->Foregrounds[0].Window, headless::HeadlessPlatform::ChildWindowHandle(P->Children()[0].ProcessId, 0));
+  EXPECT_EQ(P->Foregrounds[0].TimeMs, kLaunch + GetParam().HandOverAt);
+  EXPECT_EQ(P->ForegroundAllowed, std::vector<std::uint32_t>{P->Children()[0].ProcessId});
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, HandOver,
@@ -206,15 +226,15 @@ TEST_P(Watch, EndsWithinOneTickOfTheChildsEnd) {
   const double childEnd = GetParam();  // after the start; the hand-over is at 250
   P->ChildScripts.push_back(Child(childEnd, {{0, Forever, true, true}}));
   bool markerDuringWatch = false;
-  P->Schedule(kStart + 260, [&] { markerDuringWatch = MarkerPresent(); });
+  P->Schedule(kLaunch + 260, [&] { markerDuringWatch = MarkerPresent(); });
   EXPECT_EQ(Run(), 0);
   EXPECT_TRUE(markerDuringWatch);
   EXPECT_TRUE(Messages().empty());
   const double ended = EventTime(WindowEvent::TKind::Destroyed);
-  EXPECT_GE(ended, kStart + childEnd);
-  EXPECT_LT(ended, kStart + childEnd + 250);
+  EXPECT_GE(ended, kLaunch + childEnd);
+  EXPECT_LT(ended, kLaunch + childEnd + 250);
   // Ticks come at the hand-over plus multiples of 250 ms.
-  EXPECT_EQ(std::fmod(ended - (kStart + 250), 250.0), 0.0);
+  EXPECT_EQ(std::fmod(ended - (kLaunch + 250), 250.0), 0.0);
   EXPECT_FALSE(MarkerPresent());
   EXPECT_EQ(P->ActiveTimerCount(), 0);
   // Hidden at the hand-over and never shown again.
@@ -225,13 +245,39 @@ TEST_P(Watch, EndsWithinOneTickOfTheChildsEnd) {
 
 INSTANTIATE_TEST_SUITE_P(Times, Watch, ::testing::Values(251.0, 300.0, 499.0, 500.0, 501.0, 5000.0));
 
+// The launcher lives as long as the product, often for hours: after the
+// hand-over the hidden splash holds no pictures, no surface and no
+// animation, and a change of display scale does not bring them back.
+TEST_F(LauncherTest, HandOverLetsGoOfWhatTheHiddenSplashCannotShow) {
+  WriteProduct();
+  P->ChildScripts.push_back(Child(3000, {{0, Forever, true, true}}));
+  bool before = false, after = false;
+  At(kLaunch + 100, [&](TSplashForm& F) {
+    before = !F.Surface().Pixels.empty() && !F.BackgroundImage->Picture().Empty() &&
+             TSplashFormTestAccess::HasAnimation(F);
+  });
+  P->ScheduleDpiChange(kLaunch + 400, 192);
+  At(kLaunch + 500, [&](TSplashForm& F) {
+    after = true;
+    EXPECT_FALSE(F.Showing());
+    EXPECT_TRUE(F.Surface().Pixels.empty()) << "the surface was kept";
+    EXPECT_TRUE(F.BackgroundImage->Picture().Empty()) << "the background was kept";
+    EXPECT_TRUE(F.AnimImage->Picture().Empty()) << "the still frame was kept";
+    EXPECT_FALSE(TSplashFormTestAccess::HasAnimation(F)) << "the animation was kept";
+  });
+  EXPECT_EQ(Run(), 0);
+  EXPECT_TRUE(before);
+  EXPECT_TRUE(after);
+  EXPECT_EQ(EventTime(WindowEvent::TKind::Hide), kLaunch + 250);
+}
+
 TEST_F(LauncherTest, ChildEndingAtTheHandOverEndsAtTheFirstTick) {
   WriteProduct();
   // Running at the probe (250), ended right after it.
   P->ChildScripts.push_back(Child(250.5, {{0, Forever, true, true}}));
   EXPECT_EQ(Run(), 0);
-  EXPECT_EQ(EventTime(WindowEvent::TKind::Hide), kStart + 250);
-  EXPECT_EQ(EventTime(WindowEvent::TKind::Destroyed), kStart + 500);
+  EXPECT_EQ(EventTime(WindowEvent::TKind::Hide), kLaunch + 250);
+  EXPECT_EQ(EventTime(WindowEvent::TKind::Destroyed), kLaunch + 500);
 }
 
 struct CommandLineRow {
@@ -277,7 +323,7 @@ TEST_F(LauncherTest, AnimationRunsFromTheChecksToTheHandOver) {
   ASSERT_EQ(P->Children().size(), 1u);
   const headless::ChildRecord& child = P->Children()[0];
   const double hidden = EventTime(WindowEvent::TKind::Hide);
-  EXPECT_EQ(hidden, kStart + 2000);
+  EXPECT_EQ(hidden, kLaunch + 2000);
 
   std::vector<headless::PresentRecord> frames;
   for (const auto& p : Splash().Presents) {
@@ -290,8 +336,8 @@ TEST_F(LauncherTest, AnimationRunsFromTheChecksToTheHandOver) {
     frames.push_back(p);
   }
   ASSERT_GE(frames.size(), 2u);
-  // The first frame: at the start tick, before the product is started.
-  EXPECT_EQ(frames[0].TimeMs, kStart);
+  // The first frame: at the pass that starts the product, before the start.
+  EXPECT_EQ(frames[0].TimeMs, kLaunch);
   EXPECT_LT(frames[0].Seq, child.Seq);
   EXPECT_EQ(frames[0].Area, animRect);
   // Later frames: a frame is left once more than 50 ms have passed, seen at
@@ -337,8 +383,8 @@ TEST_F(LauncherTest, CloseRequestDuringTheWaitHidesTheSplashAndWatches) {
   ASSERT_EQ(P->Children().size(), 1u);
   // Hidden at the pass that handled the request, ended with the product.
   EXPECT_EQ(EventTime(WindowEvent::TKind::Hide), kStart + 325);
-  EXPECT_GE(EventTime(WindowEvent::TKind::Destroyed), kStart + 5000);
-  EXPECT_LE(EventTime(WindowEvent::TKind::Destroyed), kStart + 5250);
+  EXPECT_GE(EventTime(WindowEvent::TKind::Destroyed), kLaunch + 5000);
+  EXPECT_LE(EventTime(WindowEvent::TKind::Destroyed), kLaunch + 5250);
   EXPECT_FALSE(MarkerPresent());
 }
 
@@ -358,9 +404,9 @@ TEST_F(LauncherTest, SplashTimeLimitHidesTheSplashAndWatches) {
   EXPECT_TRUE(checked);
   EXPECT_TRUE(Messages().empty());
   const double hidden = EventTime(WindowEvent::TKind::Hide);
-  EXPECT_GE(hidden, kStart + TSplashForm::SplashTimeoutMs);
-  EXPECT_LE(hidden, kStart + TSplashForm::SplashTimeoutMs + 25);
-  EXPECT_GE(EventTime(WindowEvent::TKind::Destroyed), kStart + 90000);
+  EXPECT_GE(hidden, kLaunch + TSplashForm::SplashTimeoutMs);
+  EXPECT_LE(hidden, kLaunch + TSplashForm::SplashTimeoutMs + 25);
+  EXPECT_GE(EventTime(WindowEvent::TKind::Destroyed), kLaunch + 90000);
   EXPECT_FALSE(MarkerPresent());
 }
 
@@ -373,7 +419,7 @@ TEST_F(LauncherTest, SplashTimeLimitZeroWaitsForTheProduct) {
   EXPECT_EQ(Run(), 0);
   TSplashForm::SplashTimeoutMs = saved;
   EXPECT_EQ(OnlyMessage(), CouldNotStartMessage);
-  EXPECT_GE(EventTime(WindowEvent::TKind::Hide), kStart + 90000) << "the splash stayed up while the product ran";
+  EXPECT_GE(EventTime(WindowEvent::TKind::Hide), kLaunch + 90000) << "the splash stayed up while the product ran";
 }
 
 // Failures nobody foresaw reach the error dialog; afterwards the splash
@@ -381,15 +427,13 @@ TEST_F(LauncherTest, SplashTimeLimitZeroWaitsForTheProduct) {
 // after it it hides and the launcher watches the product.
 TEST_F(LauncherTest, UnexpectedFailureBeforeTheStartIsReportedAndCloses) {
   WriteProduct();
-  // Arrives while the messages after the first frame are handled: ksv.exe
-  // has been checked and is held.
-  At(1, [&](TSplashForm&) { P->Schedule(kStart, [] { throw std::runtime_error("Disk on fire"); }); });
+  P->TimersLeftBeforeFailure = 1;  // no wait timer once ksv.exe is held
   bool heldDuringDialog = true;
   P->OnDialog = [&](headless::DialogRecord&) { heldDuringDialog = ExeHeld(); };
   EXPECT_EQ(Run(), 0);
   ASSERT_EQ(P->Dialogs().size(), 1u);
   EXPECT_EQ(P->Dialogs()[0].Kind, headless::DialogRecord::TKind::Error);
-  EXPECT_NE(P->Dialogs()[0].Text.find("Disk on fire"), std::string::npos);
+  EXPECT_NE(P->Dialogs()[0].Text.find("Not enough timers available"), std::string::npos);
   EXPECT_FALSE(heldDuringDialog) << "ksv.exe was still held";
   EXPECT_TRUE(P->Children().empty());
   EXPECT_FALSE(Splash().Alive);
@@ -399,7 +443,11 @@ TEST_F(LauncherTest, UnexpectedFailureBeforeTheStartIsReportedAndCloses) {
 TEST_F(LauncherTest, UnexpectedFailureAfterTheStartIsReportedThenWatches) {
   WriteProduct();
   P->ChildScripts.push_back(Child(4000));
-  P->Schedule(kStart + 300, [] { throw std::runtime_error("Disk on fire"); });
+  bool failNext = false;
+  P->OnProcessQuery = [&] {
+    if (std::exchange(failNext, false)) throw std::runtime_error("Disk on fire");
+  };
+  P->Schedule(kStart + 300, [&] { failNext = true; });
   bool checked = false;
   P->Schedule(kStart + 2000, [&] {
     checked = true;
@@ -410,8 +458,9 @@ TEST_F(LauncherTest, UnexpectedFailureAfterTheStartIsReportedThenWatches) {
   EXPECT_TRUE(checked);
   ASSERT_EQ(P->Dialogs().size(), 1u);
   EXPECT_NE(P->Dialogs()[0].Text.find("Disk on fire"), std::string::npos);
+  EXPECT_EQ(P->Dialogs()[0].TimeMs, kStart + 300);  // the pass due at the same instant
   ASSERT_EQ(P->Children().size(), 1u);
-  EXPECT_GE(EventTime(WindowEvent::TKind::Destroyed), kStart + 4000);
+  EXPECT_GE(EventTime(WindowEvent::TKind::Destroyed), kLaunch + 4000);
   EXPECT_FALSE(MarkerPresent());
 }
 
@@ -444,10 +493,10 @@ TEST_F(LauncherTest, CloseRequestBeforeTheStartStartsNothing) {
 TEST_F(LauncherTest, WatchTimerRefusedAfterTheHandOverIsReportedAndCloses) {
   WriteProduct();
   P->ChildScripts.push_back(Child(Forever, {{0, Forever, true, true}}));
-  P->TimersLeftBeforeFailure = 1;  // StartTimer only
+  P->TimersLeftBeforeFailure = 2;  // StartTimer and the wait timer only
   EXPECT_EQ(Run(), 0);
   EXPECT_EQ(OnlyMessage(), std::string(WatchFailedMessage) + " Not enough timers available");
-  EXPECT_EQ(Messages()[0].TimeMs, kStart + 250);
+  EXPECT_EQ(Messages()[0].TimeMs, kLaunch + 250);
   EXPECT_FALSE(Splash().Alive);
   EXPECT_FALSE(MarkerPresent());
   EXPECT_TRUE(P->Children()[0].Running(P->NowMs()));  // the product runs on
@@ -456,12 +505,14 @@ TEST_F(LauncherTest, WatchTimerRefusedAfterTheHandOverIsReportedAndCloses) {
 TEST_F(LauncherTest, ProductFileIsHeldFromTheCheckUntilTheStartHasReturned) {
   WriteProduct();
   P->ChildScripts.push_back(Child(300, {{0, Forever, true, true}}));
-  bool heldAtTheFirstFrame = false, heldDuringTheWait = true;
+  bool heldOnceShown = false, heldAtTheFirstFrame = false, heldDuringTheWait = true;
   At(1, [&](TSplashForm&) {
+    heldOnceShown = ExeHeld();
     P->Schedule(kStart, [&] { heldAtTheFirstFrame = ExeHeld(); });
   });
   P->Schedule(kStart + 30, [&] { heldDuringTheWait = ExeHeld(); });
   EXPECT_EQ(Run(), 0);
+  EXPECT_TRUE(heldOnceShown) << "the check begins as the splash shows";
   EXPECT_TRUE(heldAtTheFirstFrame);
   EXPECT_FALSE(heldDuringTheWait);
 }

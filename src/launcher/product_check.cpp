@@ -1,0 +1,52 @@
+#include "launcher/product_check.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "toolkit/start_trace.h"
+
+namespace ksv::launcher {
+
+namespace {
+
+// Large reads keep the system calls few: the digest then runs at the speed
+// of the disk and the hash, whatever the size of the product.
+constexpr std::size_t kReadSize = 1u << 20;
+
+}  // namespace
+
+bool CheckFileHash(platform::IHeldFile& File, const TDigest& Expected, const std::atomic<bool>& Cancel) {
+  std::unique_ptr<platform::Platform::IHasher> sha = platform::Current().CreateSha1();
+  std::vector<std::uint8_t> block(kReadSize);
+  for (;;) {
+    if (Cancel.load(std::memory_order_relaxed)) return false;
+    const std::size_t got = File.Read(block.data(), block.size());
+    sha->Update(block.data(), got);
+    if (got < block.size()) break;
+  }
+  const platform::Sha1Digest digest = sha->Finish();
+  return std::equal(digest.begin(), digest.end(), Expected.begin(), Expected.end());
+}
+
+TProductCheck::TProductCheck(std::string Path, TDigest Expected) : FExpected(Expected) {
+  FProduct = std::make_unique<THeldProduct>();
+  FProduct->File = platform::Current().OpenHeld(Path);
+  FProduct->Path = std::move(Path);
+  FJob = std::make_unique<TBackgroundJob>([this] {
+    FIntact = CheckFileHash(*FProduct->File, FExpected, FCancel);
+    KSV_TRACE_STEP("product checked");
+  });
+}
+
+TProductCheck::~TProductCheck() {
+  FCancel = true;
+  FJob.reset();
+}
+
+std::unique_ptr<THeldProduct> TProductCheck::TakeIfIntact() {
+  FJob->Wait();
+  if (!FIntact) return nullptr;
+  return std::move(FProduct);
+}
+
+}  // namespace ksv::launcher

@@ -1,0 +1,247 @@
+// Products that are more than one process, products that need
+// administrator rights, and the check of ksv.exe beside the GUI thread.
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <ostream>
+#include <string>
+
+#include "launcher_fixture.h"
+#include "launcher/product_check.h"
+
+namespace ksv::launcher {
+namespace {
+
+using headless::ChildScript;
+using headless::ChildWindowScript;
+using headless::ElevationAnswer;
+using headless::Forever;
+using headless::SpawnScript;
+using headless::WindowEvent;
+
+constexpr double kStart = 500;           // the first tick of StartTimer
+constexpr double kLaunch = kStart + 25;  // the product starts at the first pass of the wait
+
+ChildScript Child(double RunsFor, std::vector<ChildWindowScript> Windows = {}, std::vector<SpawnScript> Spawns = {}) {
+  ChildScript s;
+  s.RunsForMs = RunsFor;
+  s.Windows = std::move(Windows);
+  s.Spawns = std::move(Spawns);
+  return s;
+}
+
+const ChildWindowScript kWindow{0, Forever, true, true};
+
+// How a tree of processes ends the launcher: a hand-over (or none) and an
+// end, or the could-not-start message. Times are from the product's start.
+struct TreeRow {
+  const char* Name;
+  ChildScript Script;
+  bool TreesFollowed;
+  double HandOverAt;    // -1: no hand-over
+  double MessageAt;     // -1: no message
+  double EndsNotBefore;  // the launcher ends in the watch tick after this
+};
+
+void PrintTo(const TreeRow& Row, std::ostream* Out) { *Out << Row.Name; }
+
+class ProductTree : public LauncherTest, public ::testing::WithParamInterface<TreeRow> {};
+
+TEST_P(ProductTree, FollowsTheProductsProcesses) {
+  const TreeRow& row = GetParam();
+  WriteProduct();
+  P->TreesFollowed = row.TreesFollowed;
+  P->ChildScripts.push_back(row.Script);
+  bool markerWhileTheProductRuns = true;
+  if (row.MessageAt < 0) P->Schedule(kLaunch + row.EndsNotBefore - 1, [&] { markerWhileTheProductRuns = MarkerPresent(); });
+  EXPECT_EQ(Run(), 0);
+  ASSERT_FALSE(P->Children().empty());
+  EXPECT_TRUE(P->Children()[0].Info.TrackTree);
+  if (row.MessageAt >= 0) {
+    EXPECT_EQ(OnlyMessage(), CouldNotStartMessage);
+    EXPECT_EQ(Messages()[0].TimeMs, kLaunch + row.MessageAt);
+  } else {
+    EXPECT_TRUE(Messages().empty());
+    EXPECT_TRUE(markerWhileTheProductRuns) << "the launcher let its marker go while the product ran";
+    const double ended = EventTime(WindowEvent::TKind::Destroyed);
+    EXPECT_GE(ended, kLaunch + row.EndsNotBefore);
+    EXPECT_LE(ended, kLaunch + row.EndsNotBefore + 250);
+  }
+  if (row.HandOverAt >= 0) {
+    EXPECT_EQ(EventTime(WindowEvent::TKind::Hide), kLaunch + row.HandOverAt);
+    ASSERT_EQ(P->Foregrounds.size(), 1u);
+    EXPECT_EQ(P->Foregrounds[0].TimeMs, kLaunch + row.HandOverAt);
+  } else {
+    EXPECT_TRUE(P->Foregrounds.empty());
+  }
+  EXPECT_FALSE(MarkerPresent());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ProductTree,
+    ::testing::Values(
+        // A stub that re-launches the product and ends at once: the copy's
+        // window is the hand-over, and the launcher lives as long as the copy.
+        TreeRow{"RelaunchesAtOnce", Child(5, {}, {{1, Child(3000, {{100, Forever, true, true}})}}), true, 250, -1,
+                3001},
+        TreeRow{"RelaunchesAfter300Ms", Child(300, {}, {{299, Child(3000, {{100, Forever, true, true}})}}), true,
+                500, -1, 3299},
+        // The copy never shows a window: the message once the whole tree has ended.
+        TreeRow{"RelaunchedCopyShowsNoWindow", Child(5, {}, {{1, Child(2000)}}), true, -1, 2025, 0},
+        // Hands its start to a copy that already runs elsewhere and ends: that
+        // is what the message says.
+        TreeRow{"PassesItsStartOnAndEnds", Child(60), true, -1, 75, 0},
+        // A windowless helper the product leaves behind does not hold the
+        // launcher once the product has shown its window and ended.
+        TreeRow{"WindowlessHelperLeftBehind", Child(1000, {kWindow}, {{10, Child(Forever)}}), true, 250, -1, 1000},
+        // The window came from a process the product started; the started
+        // process runs on without a window and holds the launcher.
+        TreeRow{"WindowFromAChildWhileTheStartedOneRunsOn",
+                Child(4000, {}, {{10, Child(2000, {{0, Forever, true, true}})}}), true, 250, -1, 4000},
+        // And the other way round: the started one ends, the child with the
+        // window runs on.
+        TreeRow{"StartedOneEndsTheWindowedChildRunsOn",
+                Child(1000, {}, {{10, Child(6000, {{0, Forever, true, true}})}}), true, 250, -1, 6010},
+        // A process that leaves the tree is not followed.
+        TreeRow{"RelaunchedCopyBreaksAway", Child(5, {}, {{1, Child(3000, {kWindow}), true}}), true, -1, 25, 0},
+        // Where the system cannot follow the tree, only the started process counts.
+        TreeRow{"TreeNotFollowed", Child(5, {}, {{1, Child(3000, {{100, Forever, true, true}})}}), false, -1, 25,
+                0}),
+    [](const ::testing::TestParamInfo<TreeRow>& Info) { return std::string(Info.param.Name); });
+
+// The splash closed before any window showed: the watch follows the same
+// rules, and a window shown later counts as the first one would have.
+TEST_F(LauncherTest, WatchAfterACloseRequestFollowsTheTree) {
+  WriteProduct();
+  // The stub runs 1 s; its copy shows a window at 2 s and ends at 5 s.
+  P->ChildScripts.push_back(Child(1000, {}, {{10, Child(5000, {{1990, Forever, true, true}})}}));
+  P->Schedule(kLaunch + 100, [&] { P->LastWindow()->Host->CloseRequested(); });
+  EXPECT_EQ(Run(), 0);
+  EXPECT_TRUE(Messages().empty());
+  EXPECT_EQ(EventTime(WindowEvent::TKind::Hide), kLaunch + 100);
+  const double ended = EventTime(WindowEvent::TKind::Destroyed);
+  EXPECT_GE(ended, kLaunch + 5010);
+  EXPECT_LE(ended, kLaunch + 5010 + 250);
+}
+
+TEST_F(LauncherTest, WatchAfterACloseRequestEndsWithTheTreeWithoutAWindow) {
+  WriteProduct();
+  // The stub runs 1 s; its windowless copy runs to 3 s: no window ever,
+  // so the launcher lives while any of them runs.
+  P->ChildScripts.push_back(Child(1000, {}, {{10, Child(2990)}}));
+  P->Schedule(kLaunch + 100, [&] { P->LastWindow()->Host->CloseRequested(); });
+  EXPECT_EQ(Run(), 0);
+  EXPECT_TRUE(Messages().empty());
+  const double ended = EventTime(WindowEvent::TKind::Destroyed);
+  EXPECT_GE(ended, kLaunch + 3000);
+  EXPECT_LE(ended, kLaunch + 3000 + 250);
+}
+
+// ---- administrator rights ----------------------------------------------------------
+
+ChildScript NeedsAdministrator(ChildScript S) {
+  S.RequiresElevation = true;
+  return S;
+}
+
+TEST_F(LauncherTest, ProductNeedingAdministratorRightsIsStartedThroughThePrompt) {
+  WriteProduct();
+  P->ChildScripts.push_back(NeedsAdministrator(Child(2000, {kWindow}, {{10, Child(Forever)}})));
+  EXPECT_EQ(Run(), 0);
+  EXPECT_TRUE(Messages().empty());
+  ASSERT_EQ(P->Elevations().size(), 1u);
+  const headless::ElevationRecord& prompt = P->Elevations()[0];
+  EXPECT_EQ(prompt.TimeMs, kLaunch);
+  EXPECT_TRUE(prompt.HadOwner);
+  EXPECT_FALSE(prompt.OwnerTopmost) << "the splash stayed above the consent prompt";
+  EXPECT_EQ(prompt.HeldPaths.count(ExePath()), 1u) << "ksv.exe was let go before the prompt";
+  EXPECT_TRUE(Splash().Params.Topmost);
+  // Down for the prompt, up again after it.
+  std::vector<WindowEvent::TKind> topmost;
+  for (const auto& e : Splash().Events) {
+    if (e.Kind == WindowEvent::TKind::Topmost || e.Kind == WindowEvent::TKind::NotTopmost) topmost.push_back(e.Kind);
+  }
+  EXPECT_EQ(topmost, (std::vector<WindowEvent::TKind>{WindowEvent::TKind::NotTopmost, WindowEvent::TKind::Topmost}));
+  ASSERT_FALSE(P->Children().empty());
+  EXPECT_TRUE(P->Children()[0].Elevated);
+  EXPECT_EQ(EventTime(WindowEvent::TKind::Hide), kLaunch + 250);
+  // Watched as its one process: the windowless process it left behind
+  // (not followed: an elevated product is outside the tree) does not hold
+  // the launcher.
+  const double ended = EventTime(WindowEvent::TKind::Destroyed);
+  EXPECT_GE(ended, kLaunch + 2000);
+  EXPECT_LE(ended, kLaunch + 2250);
+  EXPECT_FALSE(MarkerPresent());
+}
+
+struct ElevationRow {
+  const char* Name;
+  ElevationAnswer Answer;
+  std::string Message;
+  bool ProductRuns;
+};
+
+void PrintTo(const ElevationRow& Row, std::ostream* Out) { *Out << Row.Name; }
+
+class ElevationFails : public LauncherTest, public ::testing::WithParamInterface<ElevationRow> {};
+
+TEST_P(ElevationFails, IsReportedAndTheLauncherEnds) {
+  WriteProduct();
+  P->ChildScripts.push_back(NeedsAdministrator(Child(Forever, {kWindow})));
+  P->ElevationAnswers.push_back(GetParam().Answer);
+  bool topmostAtTheMessage = false;
+  P->OnDialog = [&](headless::DialogRecord&) { topmostAtTheMessage = P->LastWindow()->Topmost; };
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(OnlyMessage(), GetParam().Message);
+  EXPECT_TRUE(topmostAtTheMessage) << "the splash stayed below other windows after the prompt";
+  EXPECT_EQ(P->Elevations().size(), 1u);
+  EXPECT_EQ(P->Children().size(), GetParam().ProductRuns ? 1u : 0u);
+  EXPECT_FALSE(Splash().Alive);
+  EXPECT_FALSE(MarkerPresent());
+  EXPECT_FALSE(ExeHeld());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ElevationFails,
+    ::testing::Values(ElevationRow{"Declined", ElevationAnswer::Decline,
+                                   std::string(StartRefusedMessage) + " The operation was canceled by the user.", false},
+                      ElevationRow{"NoHandle", ElevationAnswer::AcceptWithoutHandle,
+                                   std::string(WatchFailedMessage) + " " + NoProcessHandleReason, true}),
+    [](const ::testing::TestParamInfo<ElevationRow>& Info) { return std::string(Info.param.Name); });
+
+// ---- the digest in large reads ------------------------------------------------------
+
+class CheckedFile : public LauncherTest, public ::testing::WithParamInterface<std::size_t> {};
+
+// Sizes around the read size: the digest is that of the whole file, the
+// same as in small blocks.
+TEST_P(CheckedFile, DigestIsThatOfTheWholeFile) {
+  std::string content(GetParam(), '\0');
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>((i * 131) ^ (i >> 9));
+  WriteFile("ksv.exe", content);
+  const std::atomic<bool> cancel{false};
+  {
+    auto file = P->OpenHeld(ExePath());
+    EXPECT_TRUE(CheckFileHash(*file, digest::Sha1::Of(content), cancel));
+  }
+  if (!content.empty()) {
+    std::string other = content;
+    other.back() = static_cast<char>(other.back() ^ 1);
+    auto file = P->OpenHeld(ExePath());
+    EXPECT_FALSE(CheckFileHash(*file, digest::Sha1::Of(other), cancel));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, CheckedFile,
+                         ::testing::Values(0u, 1u, (1u << 20) - 1, 1u << 20, (1u << 20) + 1, 3u << 20));
+
+TEST_F(LauncherTest, CancelledDigestAnswersNoAtOnce) {
+  const std::string content(3u << 20, 'k');
+  WriteFile("ksv.exe", content);
+  const std::atomic<bool> cancel{true};
+  auto file = P->OpenHeld(ExePath());
+  EXPECT_FALSE(CheckFileHash(*file, digest::Sha1::Of(content), cancel));
+}
+
+}  // namespace
+}  // namespace ksv::launcher
