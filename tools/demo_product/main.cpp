@@ -1,6 +1,16 @@
 // A stand-in for Kestrova: after about 1.5 s of start-up work it shows its
 // main window, and it ends after 20 s or when the user closes the window.
-// KSV_DEMO_LIFETIME_MS overrides the 20 s (the demo script uses it).
+// KSV_DEMO_LIFETIME_MS overrides the 20 s.
+//
+// KSV_DEMO_CONTROL=<folder> lets a script (scripts/demo) decide when each
+// step happens, however slowly the machine runs:
+//   <folder>\started  is written as soon as the program runs;
+//   <folder>\show     is waited for (at most 5 minutes) before the window is
+//                     made; the 1.5 s of start-up work are left out;
+//   <folder>\shown    is written once the window is shown and painted;
+//   <folder>\quit     ends the program (as does closing the window, or
+//                     KSV_DEMO_LIFETIME_MS when it is set; otherwise it ends
+//                     on its own only after 10 minutes).
 #include <windows.h>
 
 #include <cwchar>
@@ -8,6 +18,43 @@
 namespace {
 
 constexpr UINT_PTR kCloseTimer = 1;
+constexpr UINT_PTR kQuitPollTimer = 2;
+constexpr UINT kPollMs = 50;
+constexpr DWORD kShowWaitLimitMs = 5 * 60 * 1000;
+constexpr UINT kControlledLifetimeMs = 10 * 60 * 1000;
+
+// The folder a script controls the program through; empty: none.
+wchar_t ControlDir[MAX_PATH] = L"";
+
+// <ControlDir>\<Name>; the names are the short ones below, for which the
+// 16 characters past a full-length folder leave room.
+struct TControlPath {
+  wchar_t Text[MAX_PATH + 16];
+};
+
+TControlPath ControlFile(const wchar_t* Name) {
+  TControlPath path;
+  lstrcpynW(path.Text, ControlDir, MAX_PATH);
+  lstrcatW(path.Text, L"\\");
+  lstrcatW(path.Text, Name);
+  return path;
+}
+
+bool ControlFileExists(const wchar_t* Name) {
+  return GetFileAttributesW(ControlFile(Name).Text) != INVALID_FILE_ATTRIBUTES;
+}
+
+void WriteControlFile(const wchar_t* Name) {
+  HANDLE file =
+      CreateFileW(ControlFile(Name).Text, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+}
+
+// The variable's value, or an empty text when it is unset or too long.
+void Environment(const wchar_t* Name, wchar_t (&Value)[MAX_PATH]) {
+  const DWORD n = GetEnvironmentVariableW(Name, Value, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) Value[0] = L'\0';
+}
 
 LRESULT CALLBACK WindowProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam) {
   switch (Message) {
@@ -31,7 +78,7 @@ LRESULT CALLBACK WindowProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LPa
       return 0;
     }
     case WM_TIMER:
-      if (WParam == kCloseTimer) DestroyWindow(Window);
+      if (WParam == kCloseTimer || (WParam == kQuitPollTimer && ControlFileExists(L"quit"))) DestroyWindow(Window);
       return 0;
     case WM_DESTROY:
       PostQuitMessage(0);
@@ -42,20 +89,25 @@ LRESULT CALLBACK WindowProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LPa
 }
 
 UINT LifetimeMs() {
-  wchar_t value[32];
-  const DWORD n = GetEnvironmentVariableW(L"KSV_DEMO_LIFETIME_MS", value, 32);
-  if (n > 0 && n < 32) {
-    const long ms = std::wcstol(value, nullptr, 10);
-    if (ms > 0) return static_cast<UINT>(ms);
-  }
-  return 20000;
+  wchar_t value[MAX_PATH];
+  Environment(L"KSV_DEMO_LIFETIME_MS", value);
+  const long ms = std::wcstol(value, nullptr, 10);
+  if (ms > 0) return static_cast<UINT>(ms);
+  return ControlDir[0] == L'\0' ? 20000 : kControlledLifetimeMs;
 }
 
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE Instance, HINSTANCE, LPSTR, int ShowCommand) {
-  // The simulated start-up work: loading, checking, preparing.
-  Sleep(1500);
+  Environment(L"KSV_DEMO_CONTROL", ControlDir);
+  if (ControlDir[0] == L'\0') {
+    // The simulated start-up work: loading, checking, preparing.
+    Sleep(1500);
+  } else {
+    WriteControlFile(L"started");
+    const DWORD since = GetTickCount();
+    while (!ControlFileExists(L"show") && GetTickCount() - since < kShowWaitLimitMs) Sleep(kPollMs);
+  }
 
   WNDCLASSW wc{};
   wc.lpfnWndProc = WindowProc;
@@ -70,6 +122,10 @@ int WINAPI WinMain(HINSTANCE Instance, HINSTANCE, LPSTR, int ShowCommand) {
   UpdateWindow(window);
   SetForegroundWindow(window);
   SetTimer(window, kCloseTimer, LifetimeMs(), nullptr);
+  if (ControlDir[0] != L'\0') {
+    WriteControlFile(L"shown");
+    SetTimer(window, kQuitPollTimer, kPollMs, nullptr);
+  }
 
   MSG msg;
   while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
