@@ -217,6 +217,9 @@ if [ "$failures" -ne 0 ]; then
   echo "signed package: $failures check(s) FAILED (logs in $keys)" >&2
   exit 1
 fi
-# The throw-away key and its password are not kept.
+# The throw-away key and its password are not kept, and the build folder is
+# left configured without them.
 rm -f "$keys/test.p12" "$keys/password"
+cmake -B "$build" -DKSV_SIGN_PKCS12= -DKSV_SIGN_PASSWORD_FILE= -DKSV_SIGN_CAFILE= >/dev/null 2>&1 ||
+  { echo "FAIL: cannot reconfigure $build without the signing options" >&2; exit 1; }
 echo "signed package: all checks passed"
