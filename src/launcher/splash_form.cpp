@@ -67,6 +67,7 @@ TSplashForm::TSplashForm() : TForm("TSplashForm") {
   OnDpiChanged = [this](std::int32_t Dpi) { DisplayScaleChanged(Dpi); };
   OnCloseQuery = [this] { return FormCloseQuery(); };
   OnShown = [this] { SplashShown(); };
+  OnSettingChange = [this] { AnimationSettingChanged(); };
 }
 
 // A form killed from the error dialog never runs FormDestroy; its members
@@ -76,6 +77,9 @@ TSplashForm::~TSplashForm() = default;
 // ---- creation and destruction ------------------------------------------------
 
 void TSplashForm::FormCreate(TComponent*) {
+  // Screen readers and task switchers name the splash by its title.
+  Caption = Application().Title;
+
   // The launcher's folder, with its final separator.
   const std::string self = platform::Current().ModuleFileName();
   const std::size_t cut = self.find_last_of("\\/:");
@@ -176,7 +180,7 @@ void TSplashForm::LayOut(std::int32_t Dpi) {
 void TSplashForm::DisplayScaleChanged(std::int32_t Dpi) {
   if (FWatching) return;  // hidden for good: nothing to lay out
   LayOut(Dpi);
-  if (FAnimGif && !FAnimGif->Paused()) FAnimGif->PaintInto(Canvas(), FAnimRect);
+  if (FAnimGif) FAnimGif->PaintInto(Canvas(), FAnimRect);
 }
 
 std::optional<TMonitor> TSplashForm::MouseMonitor() const {
@@ -422,17 +426,28 @@ void TSplashForm::TakeAnimationWhenDecoded() {
     return;
   }
   FAnimGif = std::move(gif);
+  FStill = !platform::Current().AnimationsWanted().value_or(true);
   FAnimGif->PaintInto(Canvas(), FAnimRect);
-  FAnimGif->Unpause();
+  if (!FStill) FAnimGif->Unpause();
 }
 
 // One step of the animation: its first frame once decoded, then a new
 // frame whenever its time has come.
 void TSplashForm::Animate() {
-  if (FAnimGif) {
-    FAnimGif->AdvanceAndPaint(Canvas(), FAnimRect);
-  } else {
+  if (!FAnimGif) {
     TakeAnimationWhenDecoded();
+  } else if (!FStill) {
+    FAnimGif->AdvanceAndPaint(Canvas(), FAnimRect);
+  }
+}
+
+void TSplashForm::AnimationSettingChanged() {
+  FStill = !platform::Current().AnimationsWanted().value_or(true);
+  if (!FAnimGif) return;
+  if (FStill) {
+    FAnimGif->Pause();
+  } else {
+    FAnimGif->Unpause();
   }
 }
 

@@ -99,6 +99,10 @@ class TSplashForm : public TForm {
   void BeginAnimation();
   void TakeAnimationWhenDecoded();
   void Animate();
+  // Windows' "Show animations in Windows": when it is off, the animation
+  // shows its frame still (the first one, unless it was switched off while
+  // running) and never advances. A system that does not answer counts as on.
+  void AnimationSettingChanged();
 
   // The start, as phases the wait timer advances.
   enum class TPhase { Armed, Checking, Waiting, Watching };
@@ -153,6 +157,7 @@ class TSplashForm : public TForm {
   double FStartedMs = 0;
   // The product's processes that have shown a usable window.
   std::set<std::uint32_t> FWindowed;
+  bool FStill = false;  // animations are switched off
   bool FProductStarted = false;
   bool FCloseRequested = false;
   bool FWatching = false;

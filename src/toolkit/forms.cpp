@@ -332,6 +332,13 @@ void TForm::ScaleForDpi(std::int32_t Dpi) {
   InvalidateLayout();
 }
 
+void TForm::SettingChanged() {
+  Application().Guarded([this] {
+    if (OnSettingChange) OnSettingChange();
+    Update();
+  });
+}
+
 void TForm::DpiChanged(std::int32_t Dpi) {
   Application().Guarded([this, Dpi] {
     if (OnDpiChanged) {

@@ -150,6 +150,8 @@ class TForm : public TComponent, private platform::IWindowHost {
   // Runs when the system moves the form to another display scale. Without
   // a handler the form scales its controls (ScaleForDpi).
   std::function<void(std::int32_t Dpi)> OnDpiChanged;
+  // Runs when a setting of the whole system changed.
+  std::function<void()> OnSettingChange;
 
   platform::IWindow* Window() const { return FWindow.get(); }
 
@@ -172,6 +174,7 @@ class TForm : public TComponent, private platform::IWindowHost {
   void PaintRequested() override;
   void CloseRequested() override;
   void DpiChanged(std::int32_t Dpi) override;
+  void SettingChanged() override;
   void LoadDescription(std::span<const std::uint8_t> Data);
   void Render();
   // Children follow a changed form size (Render does this first).

@@ -51,6 +51,9 @@ class IWindowHost {
   // The system moved the window to a display scale of Dpi dots per inch
   // (96 is 100 %), for instance when the user changed the scale.
   virtual void DpiChanged(std::int32_t Dpi) = 0;
+  // A setting of the whole system changed (WM_SETTINGCHANGE); questions
+  // about settings may now answer otherwise.
+  virtual void SettingChanged() {}
 };
 
 struct WindowParams {
@@ -259,6 +262,12 @@ class Platform {
   // The same for the primary monitor, whose scale sets the size of the
   // system's 96-DPI units.
   virtual std::int32_t PrimaryDpi() = 0;
+
+  // Whether the user wants animations shown in windows (Windows' "Show
+  // animations in Windows", SPI_GETCLIENTAREAANIMATION); none when the
+  // system gives no answer. Windows tell their host when it changes
+  // (IWindowHost::SettingChanged).
+  virtual std::optional<bool> AnimationsWanted() = 0;
 
   // Text. One line at a time (callers split at CR LF).
   virtual TSize MeasureText(const FontSpec& Font, const std::string& Line) = 0;

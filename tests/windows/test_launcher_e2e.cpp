@@ -40,6 +40,10 @@ TEST_F(Launcher, HappyPathHandsOverAndEndsWithTheProduct) {
   EXPECT_TRUE(ex & WS_EX_TOPMOST);
   EXPECT_TRUE(ex & WS_EX_TOOLWINDOW);
   EXPECT_FALSE(GetWindowLongPtrW(splash, GWL_STYLE) & WS_CAPTION);
+  // Named for screen readers and task switchers.
+  wchar_t title[64] = {};
+  GetWindowTextW(splash, title, 64);
+  EXPECT_STREQ(title, L"Kestrova");
 
   // The product starts 0.5 s after the splash and shows its window 1.5 s
   // later: meanwhile the splash animates. Its pixels show the picture (many

@@ -382,6 +382,15 @@ std::int32_t HeadlessPlatform::PrimaryDpi() {
   return 96;
 }
 
+void HeadlessPlatform::ScheduleAnimationsWanted(double AtMs, std::optional<bool> Wanted) {
+  Schedule(AtMs, [this, Wanted] {
+    AnimationsWantedValue = Wanted;
+    for (WindowRecord& w : FWindows) {
+      if (w.Alive && w.Host != nullptr) w.Host->SettingChanged();
+    }
+  });
+}
+
 void HeadlessPlatform::ScheduleDpiChange(double AtMs, std::int32_t Dpi) {
   Schedule(AtMs, [this, Dpi] {
     for (WindowRecord& w : FWindows) {

@@ -179,6 +179,11 @@ class HeadlessPlatform : public platform::Platform {
   // runs; a test may raise from it to play a failing system.
   std::function<void()> OnProcessQuery;
 
+  // The answer of AnimationsWanted (none: the system gives no answer).
+  std::optional<bool> AnimationsWantedValue = true;
+  // Sets AnimationsWantedValue at AtMs and tells every live window (as
+  // Windows' WM_SETTINGCHANGE), from the message pump.
+  void ScheduleAnimationsWanted(double AtMs, std::optional<bool> Wanted);
   // Tells every live window that the system moved it to Dpi (as Windows'
   // WM_DPICHANGED), from the message pump at AtMs.
   void ScheduleDpiChange(double AtMs, std::int32_t Dpi);
@@ -240,6 +245,7 @@ class HeadlessPlatform : public platform::Platform {
   std::optional<TRect> MonitorWorkArea(std::uintptr_t Monitor) override;
   std::int32_t MonitorDpi(std::uintptr_t Monitor) override;
   std::int32_t PrimaryDpi() override;
+  std::optional<bool> AnimationsWanted() override { return AnimationsWantedValue; }
   TSize MeasureText(const platform::FontSpec& Font, const std::string& Line) override;
   void RenderText(TSurface& Surface, const TRect& Clip, std::int32_t X, std::int32_t Y,
                   const platform::FontSpec& Font, TColor Color, const std::string& Line) override;

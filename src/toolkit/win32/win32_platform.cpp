@@ -164,6 +164,12 @@ class Win32Platform final : public platform::Platform {
     return std::make_unique<Win32Thread>(std::move(Work));
   }
 
+  std::optional<bool> AnimationsWanted() override {
+    constexpr UINT kGetClientAreaAnimation = 0x1042;  // SPI_GETCLIENTAREAANIMATION, Windows Vista and later
+    BOOL wanted = TRUE;
+    if (!SystemParametersInfoW(kGetClientAreaAnimation, 0, &wanted, 0)) return std::nullopt;
+    return wanted != FALSE;
+  }
   std::unique_ptr<platform::IChildProcess> StartProcess(const platform::ProcessStartInfo& Info) override {
     return win32::StartProcess(Info);
   }

@@ -143,6 +143,9 @@ class Win32Window final : public platform::IWindow {
       case WM_CLOSE:
         CallFromSystem([this] { FHost.CloseRequested(); });
         return 0;
+      case WM_SETTINGCHANGE:
+        CallFromSystem([this] { FHost.SettingChanged(); });
+        return DefWindowProcW(FHandle, Message, WParam, LParam);
       case kWmDpiChanged:
         // The form lays itself out again for the new scale and places
         // itself; the rectangle the system suggests is not used.
