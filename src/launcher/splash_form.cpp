@@ -248,11 +248,15 @@ void TSplashForm::SplashShown() {
   if (FPhase != TPhase::Armed || FCheck || FCheckFailure) return;
   // The instance marker was settled when the form was made; the refusal
   // itself, like every other message, waits for the start timer.
-  if (!FProcessHelper || FProcessHelper->AlreadyRunning()) return;
+  if (!FProcessHelper) FProcessHelper = NewProcessHelper();
+  if (FProcessHelper->AlreadyRunning()) return;
   const std::string path = FAppDir + ExeFileName;
   if (platform::Current().GetFileKind(path) != platform::FileKind::File) return;
   BeginAnimation();
   try {
+    // A file that exists but cannot be opened (held by another program,
+    // access denied) is a read error with the system's reason, not a
+    // damaged file; it is reported when the start timer fires.
     FCheck = std::make_unique<TProductCheck>(path, ActiveExpectedDigest());
   } catch (const std::exception& e) {
     FCheckFailure = WithReason(ReadErrorMessage, e);
@@ -260,8 +264,13 @@ void TSplashForm::SplashShown() {
 }
 
 void TSplashForm::BeginCheck(const std::string& Path) {
+  // The check began as the splash showed; a ksv.exe that was not there then
+  // counts as missing.
+  if (!FCheck && !FCheckFailure) {
+    Fail(MissingFileMessage);
+    return;
+  }
   if (platform::Current().GetFileKind(Path) != platform::FileKind::File) {
-    FCheck.reset();
     Fail(MissingFileMessage);
     return;
   }
@@ -269,18 +278,6 @@ void TSplashForm::BeginCheck(const std::string& Path) {
     Fail(*FCheckFailure);
     return;
   }
-  if (!FCheck) {
-    try {
-      // A file that exists but cannot be opened (held by another program,
-      // access denied) is a read error with the system's reason, not a
-      // damaged file.
-      FCheck = std::make_unique<TProductCheck>(Path, ActiveExpectedDigest());
-    } catch (const std::exception& e) {
-      Fail(WithReason(ReadErrorMessage, e));
-      return;
-    }
-  }
-  BeginAnimation();
   FPhase = TPhase::Checking;
   WaitTimer->SetEnabled(true);
 }
@@ -387,20 +384,24 @@ void TSplashForm::AdvanceWait() {
   if (const std::optional<platform::FoundWindow> window = ProbeForWindow(tree)) HandOver(window);
 }
 
+bool TSplashForm::ShowedWindow(std::uint32_t ProcessId) const {
+  return std::find(FWindowed.begin(), FWindowed.end(), ProcessId) != FWindowed.end();
+}
+
 bool TSplashForm::ProductAlive(const std::vector<std::uint32_t>& Tree) const {
   if (FWindowed.empty()) return !Tree.empty();
   if (ChildProcess->Running()) return true;
-  return std::any_of(Tree.begin(), Tree.end(), [this](std::uint32_t Id) { return FWindowed.count(Id) != 0; });
+  return std::any_of(Tree.begin(), Tree.end(), [this](std::uint32_t Id) { return ShowedWindow(Id); });
 }
 
 std::optional<platform::FoundWindow> TSplashForm::ProbeForWindow(const std::vector<std::uint32_t>& Tree) {
   std::vector<std::uint32_t> unknown;
   for (const std::uint32_t id : Tree) {
-    if (FWindowed.count(id) == 0) unknown.push_back(id);
+    if (!ShowedWindow(id)) unknown.push_back(id);
   }
   if (unknown.empty()) return std::nullopt;
   std::optional<platform::FoundWindow> window = FProcessHelper->FindVisibleWindow(unknown);
-  if (window) FWindowed.insert(window->ProcessId);
+  if (window) FWindowed.push_back(window->ProcessId);
   return window;
 }
 

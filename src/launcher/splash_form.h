@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -126,6 +125,7 @@ class TSplashForm : public TForm {
   // Looks for a usable window among the tree's processes not yet known to
   // have shown one, and remembers its owner.
   std::optional<platform::FoundWindow> ProbeForWindow(const std::vector<std::uint32_t>& Tree);
+  bool ShowedWindow(std::uint32_t ProcessId) const;
   // Reports a failure and closes the splash.
   void Fail(const std::string& Message);
   // A failure none of the checks foresaw: reported, and the splash never
@@ -156,7 +156,7 @@ class TSplashForm : public TForm {
   int FPass = 0;  // passes of the wait since the start
   double FStartedMs = 0;
   // The product's processes that have shown a usable window.
-  std::set<std::uint32_t> FWindowed;
+  std::vector<std::uint32_t> FWindowed;
   bool FStill = false;  // animations are switched off
   bool FProductStarted = false;
   bool FCloseRequested = false;

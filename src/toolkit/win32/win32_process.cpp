@@ -9,7 +9,6 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include <algorithm>
 #include <utility>
 
 #include "base/errors.h"
@@ -35,45 +34,31 @@ class Win32ChildProcess final : public platform::IChildProcess {
   std::uint32_t ProcessId() const override { return FProcessId; }
 
   std::vector<std::uint32_t> TreeProcessIds() override {
-    if (FJob.Valid()) {
-      if (std::optional<std::vector<std::uint32_t>> ids = JobProcessIds()) return *ids;
-    }
-    if (Running()) return {FProcessId};
-    return {};
+    std::vector<std::uint32_t> ids;
+    if (Running()) ids.push_back(FProcessId);
+    if (FJob.Valid()) AddJobProcessIds(ids);
+    return ids;
   }
   bool TracksTree() const override { return FJob.Valid(); }
 
  private:
-  // The job's running processes, the started one first; none when the
-  // system does not answer.
-  std::optional<std::vector<std::uint32_t>> JobProcessIds() {
-    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
-    if (!QueryInformationJobObject(FJob.Get(), JobObjectBasicAccountingInformation, &accounting,
-                                   sizeof accounting, nullptr))
-      return std::nullopt;
-    std::vector<std::uint32_t> ids;
-    if (accounting.ActiveProcesses == 0) return ids;
-    // Room for the active processes and a few started since; more when the
-    // system says the list was cut short.
-    DWORD room = accounting.ActiveProcesses + 8;
-    for (int attempt = 0; attempt < 4; ++attempt) {
-      std::vector<ULONG_PTR> buffer(2 + room);
-      auto* list = reinterpret_cast<JOBOBJECT_BASIC_PROCESS_ID_LIST*>(buffer.data());
-      const DWORD bytes = static_cast<DWORD>(buffer.size() * sizeof(ULONG_PTR));
-      const BOOL ok = QueryInformationJobObject(FJob.Get(), JobObjectBasicProcessIdList, list, bytes, nullptr);
-      if (!ok && GetLastError() != ERROR_MORE_DATA) return std::nullopt;
-      if (ok || list->NumberOfAssignedProcesses <= list->NumberOfProcessIdsInList) {
-        for (DWORD i = 0; i < list->NumberOfProcessIdsInList; ++i)
-          ids.push_back(static_cast<std::uint32_t>(list->ProcessIdList[i]));
-        break;
-      }
-      room = list->NumberOfAssignedProcesses + 8;
-    }
+  // Adds the job's other running processes; none when the system does not
+  // answer. A tree of more processes than the list holds is followed
+  // through the first of them, which is plenty for a product.
+  void AddJobProcessIds(std::vector<std::uint32_t>& Ids) {
+    struct {
+      JOBOBJECT_BASIC_PROCESS_ID_LIST List;
+      ULONG_PTR More[255];
+    } job{};
+    if (!QueryInformationJobObject(FJob.Get(), JobObjectBasicProcessIdList, &job, sizeof job, nullptr) &&
+        GetLastError() != ERROR_MORE_DATA)
+      return;
     // The started process is asked through its own handle, which cannot be
     // mistaken for a later process that got the same number.
-    ids.erase(std::remove(ids.begin(), ids.end(), FProcessId), ids.end());
-    if (Running()) ids.insert(ids.begin(), FProcessId);
-    return ids;
+    const ULONG_PTR* list = job.List.ProcessIdList;
+    for (DWORD i = 0; i < job.List.NumberOfProcessIdsInList && i < 256; ++i) {
+      if (list[i] != FProcessId) Ids.push_back(static_cast<std::uint32_t>(list[i]));
+    }
   }
 
   ScopedHandle FProcess;
