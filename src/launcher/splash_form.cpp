@@ -324,7 +324,7 @@ void TSplashForm::AdvanceCheck() {
   FStartedMs = platform::Current().MonotonicMs();
   FPass = 0;
   FPhase = TPhase::Waiting;
-  if (!ProductAlive(ChildProcess->TreeProcessIDs())) Fail(CouldNotStartMessage);
+  if (!ProductAlive()) Fail(CouldNotStartMessage);
 }
 
 bool TSplashForm::StartProduct(std::unique_ptr<THeldProduct> Product) {
@@ -374,24 +374,27 @@ void TSplashForm::AdvanceWait() {
     return;
   }
   Animate();
-  const std::vector<std::uint32_t> tree = ChildProcess->TreeProcessIDs();
-  if (!ProductAlive(tree)) {
+  if (!ProductAlive()) {
     Fail(CouldNotStartMessage);
     return;
   }
   // The window probe goes over every window of the desktop: every tenth pass.
   if (++FPass % 10 != 0 || !Showing()) return;
-  if (const std::optional<platform::FoundWindow> window = ProbeForWindow(tree)) HandOver(window);
+  if (const std::optional<platform::FoundWindow> window = ProbeForWindow(ChildProcess->TreeProcessIDs()))
+    HandOver(window);
 }
 
 bool TSplashForm::ShowedWindow(std::uint32_t ProcessId) const {
   return std::find(FWindowed.begin(), FWindowed.end(), ProcessId) != FWindowed.end();
 }
 
-bool TSplashForm::ProductAlive(const std::vector<std::uint32_t>& Tree) const {
-  if (FWindowed.empty()) return !Tree.empty();
+bool TSplashForm::ProductAlive() const {
+  // The started process answers through its handle, one question to the
+  // system; the tree is asked only once it has ended.
   if (ChildProcess->Running()) return true;
-  return std::any_of(Tree.begin(), Tree.end(), [this](std::uint32_t Id) { return ShowedWindow(Id); });
+  const std::vector<std::uint32_t> tree = ChildProcess->TreeProcessIDs();
+  if (FWindowed.empty()) return !tree.empty();
+  return std::any_of(tree.begin(), tree.end(), [this](std::uint32_t Id) { return ShowedWindow(Id); });
 }
 
 std::optional<platform::FoundWindow> TSplashForm::ProbeForWindow(const std::vector<std::uint32_t>& Tree) {
@@ -496,11 +499,10 @@ bool TSplashForm::FormCloseQuery() {
 // ---- watch ----------------------------------------------------------------------------
 
 void TSplashForm::ProcessTimerTimer(TComponent* Sender) {
-  const std::vector<std::uint32_t> tree = ChildProcess->TreeProcessIDs();
   // A window shown after the splash went (it was closed, or its time ran
   // out) counts as the first one would have.
-  ProbeForWindow(tree);
-  if (ProductAlive(tree)) return;
+  ProbeForWindow(ChildProcess->TreeProcessIDs());
+  if (ProductAlive()) return;
   if (auto* timer = dynamic_cast<TTimer*>(Sender)) timer->SetEnabled(false);
   Close();
 }

@@ -121,7 +121,7 @@ class TSplashForm : public TForm {
   // processes has shown a usable window, while any process of the tree runs;
   // from then on, while the started process or one that showed such a
   // window runs.
-  bool ProductAlive(const std::vector<std::uint32_t>& Tree) const;
+  bool ProductAlive() const;
   // Looks for a usable window among the tree's processes not yet known to
   // have shown one, and remembers its owner.
   std::optional<platform::FoundWindow> ProbeForWindow(const std::vector<std::uint32_t>& Tree);
