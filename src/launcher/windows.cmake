@@ -47,14 +47,16 @@ set(KSV_LAUNCHER_WINMAIN ${CMAKE_CURRENT_SOURCE_DIR}/winmain.cpp CACHE INTERNAL 
 # its exceptions unwind through DWARF tables that only a 32-bit test run
 # could show to work under LLD. GCC finds LLD as <triple>-ld.lld beside its
 # own linker; scripts/setup makes that link.
-set(KSV_LAUNCHER_LINKER_OPTIONS "")
+# A cache variable, so that launchers defined in other folders (the tests',
+# the measurements') are linked as the shipped one is.
+set(KSV_LAUNCHER_LINKER_OPTIONS "" CACHE INTERNAL "")
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)
   execute_process(COMMAND ${CMAKE_CXX_COMPILER} -fuse-ld=lld -Wl,--version
                   OUTPUT_VARIABLE KSV_LLD_VERSION ERROR_QUIET RESULT_VARIABLE KSV_LLD_RESULT)
   if(NOT KSV_LLD_RESULT EQUAL 0 OR NOT KSV_LLD_VERSION MATCHES "LLD")
     message(FATAL_ERROR "${CMAKE_CXX_COMPILER} does not link with LLD (-fuse-ld=lld): run scripts/setup")
   endif()
-  set(KSV_LAUNCHER_LINKER_OPTIONS -fuse-ld=lld)
+  set(KSV_LAUNCHER_LINKER_OPTIONS -fuse-ld=lld CACHE INTERNAL "")
 endif()
 
 # ksv_add_launcher_executable(<name> [WITHOUT_FORM_DESCRIPTION]
