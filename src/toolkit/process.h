@@ -63,7 +63,6 @@ class TProcess : public TComponent {
   // The running processes of the child's tree (the child alone where the
   // tree is not followed); empty once all have ended. Does not block.
   std::vector<std::uint32_t> TreeProcessIDs();
-  bool TracksTree() const { return FChild && FChild->TracksTree(); }
 
  private:
   std::unique_ptr<platform::IChildProcess> FChild;

@@ -554,6 +554,10 @@ TEST(Win32StartInfo, CommandLineQuotedByWindowsRules) {
     info.Arguments = row.Arguments;
     const std::string line = win32::CommandLineFor(info);
     EXPECT_EQ(line, row.Expected) << row.Program;
+    // The arguments alone, as the elevated start hands them over: the line
+    // after the program and its blank.
+    const std::string arguments = row.Arguments.empty() ? "" : std::string(row.Expected).substr(std::string("a.exe ").size());
+    EXPECT_EQ(win32::ArgumentsFor(info), arguments) << row.Program;
     if (row.Program[0] == '\0' || std::string(row.Program).find('"') != std::string::npos) continue;
     // Every argument comes back as it was given.
     std::vector<std::string> expected{row.Program};

@@ -96,13 +96,9 @@ class HeadlessProcessHelper final : public platform::IProcessHelper {
     const double now = FPlatform.NowMs();
     for (const std::uint32_t id : ProcessIds) {
       const ChildRecord* child = FPlatform.FindChild(id);
-      if (child == nullptr || !child->Running(now)) continue;
-      const double t = now - child->StartMs;
-      for (std::size_t i = 0; i < child->Script.Windows.size(); ++i) {
-        const ChildWindowScript& w = child->Script.Windows[i];
-        if (t >= w.FromMs && t < w.UntilMs && w.Enabled && w.Visible)
-          return platform::FoundWindow{id, HeadlessPlatform::ChildWindowHandle(id, i)};
-      }
+      if (child == nullptr) continue;
+      if (const std::optional<std::size_t> window = child->EnabledVisibleWindow(now))
+        return platform::FoundWindow{id, HeadlessPlatform::ChildWindowHandle(id, *window)};
     }
     return std::nullopt;
   }
@@ -186,13 +182,14 @@ class HeadlessWindow : public platform::IWindow {
 
 // ---- children ----------------------------------------------------------------
 
-bool ChildRecord::HasEnabledVisibleWindow(double NowMs) const {
-  if (!Running(NowMs)) return false;
+std::optional<std::size_t> ChildRecord::EnabledVisibleWindow(double NowMs) const {
+  if (!Running(NowMs)) return std::nullopt;
   const double t = NowMs - StartMs;
-  for (const ChildWindowScript& w : Script.Windows) {
-    if (t >= w.FromMs && t < w.UntilMs && w.Enabled && w.Visible) return true;
+  for (std::size_t i = 0; i < Script.Windows.size(); ++i) {
+    const ChildWindowScript& w = Script.Windows[i];
+    if (t >= w.FromMs && t < w.UntilMs && w.Enabled && w.Visible) return i;
   }
-  return false;
+  return std::nullopt;
 }
 
 // ---- the platform --------------------------------------------------------------

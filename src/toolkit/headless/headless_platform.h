@@ -82,7 +82,10 @@ struct ChildRecord {
   double StartMs = 0;
   ChildScript Script;
   bool Running(double NowMs) const { return NowMs >= StartMs && NowMs < StartMs + Script.RunsForMs; }
-  bool HasEnabledVisibleWindow(double NowMs) const;
+  // The index in Script.Windows of an enabled, visible window the process
+  // shows at NowMs, if it runs and shows one.
+  std::optional<std::size_t> EnabledVisibleWindow(double NowMs) const;
+  bool HasEnabledVisibleWindow(double NowMs) const { return EnabledVisibleWindow(NowMs).has_value(); }
 };
 
 // A consent prompt the program raised.

@@ -71,9 +71,18 @@ std::string QuoteArgument(const std::string& Argument) {
 
 }  // namespace
 
+std::string ArgumentsFor(const platform::ProcessStartInfo& Info) {
+  std::string arguments;
+  for (const std::string& argument : Info.Arguments) {
+    if (!arguments.empty()) arguments += ' ';
+    arguments += QuoteArgument(argument);
+  }
+  return arguments;
+}
+
 std::string CommandLineFor(const platform::ProcessStartInfo& Info) {
   std::string line = QuoteProgram(Info.Program);
-  for (const std::string& argument : Info.Arguments) line += ' ' + QuoteArgument(argument);
+  if (!Info.Arguments.empty()) line += ' ' + ArgumentsFor(Info);
   return line;
 }
 

@@ -90,6 +90,8 @@ std::unique_ptr<platform::IChildProcess> StartElevated(const platform::ProcessSt
 // and its arguments quoted by Windows' rules), the creation flags, and the
 // show-window value (none: STARTF_USESHOWWINDOW is not set).
 std::string CommandLineFor(const platform::ProcessStartInfo& Info);
+// The arguments alone, quoted and joined as in CommandLineFor.
+std::string ArgumentsFor(const platform::ProcessStartInfo& Info);
 DWORD CreationFlagsFor(const platform::ProcessStartInfo& Info);
 std::optional<WORD> ShowWindowFor(const platform::ProcessStartInfo& Info);
 

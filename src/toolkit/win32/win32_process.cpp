@@ -135,13 +135,8 @@ std::unique_ptr<platform::IChildProcess> StartElevated(const platform::ProcessSt
   static const auto shellExecuteEx = SystemFunction<ShellExecuteExFn>(L"shell32.dll", "ShellExecuteExW");
   if (shellExecuteEx == nullptr) throw EOSError(SystemMessage(ERROR_PROC_NOT_FOUND));
   const std::wstring file = Widen(Info.Program);
-  std::string arguments;
-  platform::ProcessStartInfo argumentsOnly = Info;
-  argumentsOnly.Program.clear();
-  // The arguments quoted as CreateProcess would get them, without the
-  // (empty) program name and the blank after it.
-  if (!Info.Arguments.empty()) arguments = CommandLineFor(argumentsOnly).substr(1);
-  const std::wstring parameters = Widen(arguments);
+  // The arguments quoted as CreateProcess would get them.
+  const std::wstring parameters = Widen(ArgumentsFor(Info));
   const std::wstring directory = Widen(Info.WorkingFolder);
   SHELLEXECUTEINFOW execute{};
   execute.cbSize = sizeof execute;
