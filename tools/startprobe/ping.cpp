@@ -22,7 +22,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cwchar>
 #include <string>
 
 #include "probe_util.h"
@@ -33,23 +32,11 @@ int wmain(int Argc, wchar_t** Argv) {
   DWORD intervalMs = 10;
   DWORD afterMs = 300;
   std::wstring productName = L"ksv.exe";
-  int first = 1;
-  while (first + 1 < Argc && Argv[first][0] == L'-') {
-    const DWORD value = static_cast<DWORD>(std::wcstoul(Argv[first + 1], nullptr, 10));
-    if (std::wcscmp(Argv[first], L"--product") == 0)
-      productName = Argv[first + 1];
-    else if (std::wcscmp(Argv[first], L"--interval") == 0)
-      intervalMs = value;
-    else if (std::wcscmp(Argv[first], L"--after") == 0)
-      afterMs = value;
-    else
-      break;
-    first += 2;
-  }
-  if (first >= Argc || Argv[first][0] == L'-') {
-    std::fprintf(stderr, "usage: ksv_ping [--interval MS] [--after MS] [--product NAME] <program> [arguments...]\n");
-    return 2;
-  }
+  const int first = ReadOptions(
+      Argc, Argv,
+      {{L"--product", nullptr, &productName}, {L"--interval", &intervalMs}, {L"--after", &afterMs}},
+      "ksv_ping [--interval MS] [--after MS] [--product NAME] <program> [arguments...]");
+  if (first == 0) return 2;
   TJobProgram program;
   if (!program.Start(CommandLine(first, Argc, Argv))) return 1;
   const unsigned long long deadline = Now() + 120ull * 10000000ull;

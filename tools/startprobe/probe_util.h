@@ -9,6 +9,8 @@
 #include <tlhelp32.h>
 
 #include <cstdio>
+#include <cwchar>
+#include <initializer_list>
 #include <string>
 
 namespace ksv::probe {
@@ -56,6 +58,35 @@ inline std::wstring CommandLine(int First, int Argc, wchar_t** Argv) {
   std::wstring line;
   for (int i = First; i < Argc; ++i) line += (i > First ? L" " : L"") + Quote(Argv[i]);
   return line;
+}
+
+// One "--name value" option of a probe: its value is a number (Number) or
+// a text (Text).
+struct TOption {
+  const wchar_t* Name;
+  DWORD* Number = nullptr;
+  std::wstring* Text = nullptr;
+};
+
+// Reads the leading options of a probe's command line into their variables
+// and returns the index of the program to start after them, or 0 (after
+// printing Usage) when none follows.
+inline int ReadOptions(int Argc, wchar_t** Argv, std::initializer_list<TOption> Options, const char* Usage) {
+  int first = 1;
+  while (first + 1 < Argc && Argv[first][0] == L'-') {
+    const TOption* option = nullptr;
+    for (const TOption& candidate : Options)
+      if (std::wcscmp(Argv[first], candidate.Name) == 0) option = &candidate;
+    if (option == nullptr) break;
+    if (option->Number != nullptr) *option->Number = static_cast<DWORD>(std::wcstoul(Argv[first + 1], nullptr, 10));
+    if (option->Text != nullptr) *option->Text = Argv[first + 1];
+    first += 2;
+  }
+  if (first >= Argc || Argv[first][0] == L'-') {
+    std::fprintf(stderr, "usage: %s\n", Usage);
+    return 0;
+  }
+  return first;
 }
 
 // A program started in a job: ending the job (at the latest when this object

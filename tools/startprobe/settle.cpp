@@ -12,7 +12,6 @@
 #include <windows.h>
 
 #include <cstdio>
-#include <cwchar>
 #include <string>
 
 #include "probe_util.h"
@@ -23,23 +22,10 @@ int wmain(int Argc, wchar_t** Argv) {
   DWORD settleMs = 3000;
   DWORD holdMs = 3000;
   std::wstring productName = L"ksv.exe";
-  int first = 1;
-  while (first + 1 < Argc && Argv[first][0] == L'-') {
-    const DWORD value = static_cast<DWORD>(std::wcstoul(Argv[first + 1], nullptr, 10));
-    if (std::wcscmp(Argv[first], L"--product") == 0)
-      productName = Argv[first + 1];
-    else if (std::wcscmp(Argv[first], L"--settle") == 0)
-      settleMs = value;
-    else if (std::wcscmp(Argv[first], L"--hold") == 0)
-      holdMs = value;
-    else
-      break;
-    first += 2;
-  }
-  if (first >= Argc || Argv[first][0] == L'-') {
-    std::fprintf(stderr, "usage: ksv_settle [--settle MS] [--hold MS] [--product NAME] <program> [arguments...]\n");
-    return 2;
-  }
+  const int first = ReadOptions(
+      Argc, Argv, {{L"--product", nullptr, &productName}, {L"--settle", &settleMs}, {L"--hold", &holdMs}},
+      "ksv_settle [--settle MS] [--hold MS] [--product NAME] <program> [arguments...]");
+  if (first == 0) return 2;
   TJobProgram program;
   if (!program.Start(CommandLine(first, Argc, Argv))) return 1;
   const unsigned long long deadline = Now() + 60ull * 10000000ull;
