@@ -1,6 +1,8 @@
-// SHA-1 (FIPS 180-4) for every backend: the system's implementation on
-// Windows (CNG), OpenSSL's libcrypto elsewhere. Used for the product's file
-// digest and by tests to compute expected digests.
+// SHA-1 (FIPS 180-4) for every backend. On Windows: the x86 SHA extensions
+// when the processor has them (sha1_x86.h; bcrypt.dll is then never loaded),
+// the system's CNG otherwise (sha1_cng.h). Elsewhere: OpenSSL's libcrypto.
+// Used for the product's file digest and by tests to compute expected
+// digests.
 #pragma once
 
 #include <array>

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/errors.h"
-#include "toolkit/digest/sha1.h"
+#include "toolkit/digest/sha1_cng.h"
 #include "toolkit/win32/system_library.h"
 
 namespace ksv::digest {
@@ -84,7 +84,7 @@ class ScopedCngHandle {
 
 // Declared in this order so that the hash goes before its provider and the
 // memory the hash lives in.
-struct Sha1::State {
+struct CngSha1::State {
   explicit State(const CngFunctions& F)
       : Cng(F),
         Algorithm(F, [](const CngFunctions& C, BCRYPT_ALG_HANDLE H) { C.CloseAlgorithmProvider(H, 0); }),
@@ -95,7 +95,7 @@ struct Sha1::State {
   ScopedCngHandle<BCRYPT_HASH_HANDLE> Hash;
 };
 
-Sha1::Sha1() : FState(std::make_unique<State>(Cng())) {
+CngSha1::CngSha1() : FState(std::make_unique<State>(Cng())) {
   State& s = *FState;
   NTSTATUS status = s.Cng.OpenAlgorithmProvider(s.Algorithm.Receive(), BCRYPT_SHA1_ALGORITHM, nullptr, 0);
   if (!BCRYPT_SUCCESS(status)) Fail("BCryptOpenAlgorithmProvider", status);
@@ -109,11 +109,11 @@ Sha1::Sha1() : FState(std::make_unique<State>(Cng())) {
   if (!BCRYPT_SUCCESS(status)) Fail("BCryptCreateHash", status);
 }
 
-Sha1::~Sha1() = default;
-Sha1::Sha1(Sha1&&) noexcept = default;
-Sha1& Sha1::operator=(Sha1&&) noexcept = default;
+CngSha1::~CngSha1() = default;
+CngSha1::CngSha1(CngSha1&&) noexcept = default;
+CngSha1& CngSha1::operator=(CngSha1&&) noexcept = default;
 
-void Sha1::Update(const std::uint8_t* Data, std::size_t Count) {
+void CngSha1::Update(const std::uint8_t* Data, std::size_t Count) {
   while (Count > 0) {
     const ULONG n = static_cast<ULONG>(std::min<std::size_t>(Count, 1u << 30));
     const NTSTATUS status = FState->Cng.HashData(FState->Hash.Get(), const_cast<PUCHAR>(Data), n, 0);
@@ -123,7 +123,7 @@ void Sha1::Update(const std::uint8_t* Data, std::size_t Count) {
   }
 }
 
-Sha1Digest Sha1::Finish() {
+Sha1Digest CngSha1::Finish() {
   Sha1Digest digest{};
   const NTSTATUS status =
       FState->Cng.FinishHash(FState->Hash.Get(), digest.data(), static_cast<ULONG>(digest.size()), 0);
