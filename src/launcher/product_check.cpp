@@ -32,9 +32,10 @@ TProductCheck::TProductCheck(std::string Path, TDigest Expected) : FExpected(Exp
   FProduct = std::make_unique<THeldProduct>();
   FProduct->File = platform::Current().OpenHeld(Path);
   FProduct->Path = std::move(Path);
-  FJob = std::make_unique<TBackgroundJob>([this] {
-    FIntact = CheckFileHash(*FProduct->File, FExpected, FCancel);
+  FJob = std::make_unique<TBackgroundJob<bool>>([this] {
+    const bool intact = CheckFileHash(*FProduct->File, FExpected, FCancel);
     KSV_TRACE_STEP("product checked");
+    return intact;
   });
 }
 
@@ -44,8 +45,7 @@ TProductCheck::~TProductCheck() {
 }
 
 std::unique_ptr<THeldProduct> TProductCheck::TakeIfIntact() {
-  FJob->Wait();
-  if (!FIntact) return nullptr;
+  if (!FJob->Take()) return nullptr;
   return std::move(FProduct);
 }
 

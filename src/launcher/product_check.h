@@ -51,8 +51,8 @@ class TProductCheck {
   std::unique_ptr<THeldProduct> FProduct;
   TDigest FExpected;
   std::atomic<bool> FCancel{false};
-  bool FIntact = false;
-  std::unique_ptr<TBackgroundJob> FJob;  // last: ends first
+  // The digest, which answers whether it is the expected one.
+  std::unique_ptr<TBackgroundJob<bool>> FJob;  // last: ends first
 };
 
 }  // namespace ksv::launcher

@@ -112,7 +112,6 @@ void TSplashForm::FormCreate(TComponent*) {
 void TSplashForm::FormDestroy(TComponent*) {
   FCheck.reset();
   FAnimJob.reset();
-  FAnimDecoding.reset();
   FAnimGif.reset();
   FProcessHelper.reset();
 }
@@ -410,26 +409,25 @@ std::optional<platform::FoundWindow> TSplashForm::ProbeForWindow(const std::vect
 
 void TSplashForm::BeginAnimation() {
   if (FAnimGif || FAnimJob) return;
-  FAnimDecoding = std::make_unique<TAnimatedGif>();
-  FAnimJob = std::make_unique<TBackgroundJob>([Gif = FAnimDecoding.get()] {
+  FAnimJob = std::make_unique<TBackgroundJob<std::unique_ptr<TAnimatedGif>>>([] {
+    auto gif = std::make_unique<TAnimatedGif>();
     // From the data the program carries, which lives as long as it does.
     TBytesStream stream(SplashGifData());
-    Gif->LoadFromStream(stream);
+    gif->LoadFromStream(stream);
     KSV_TRACE_STEP("animation decoded");
+    return gif;
   });
 }
 
 void TSplashForm::TakeAnimationWhenDecoded() {
   if (!FAnimJob || !FAnimJob->Done()) return;
-  const std::unique_ptr<TBackgroundJob> job = std::move(FAnimJob);
-  std::unique_ptr<TAnimatedGif> gif = std::move(FAnimDecoding);
+  const std::unique_ptr<TBackgroundJob<std::unique_ptr<TAnimatedGif>>> job = std::move(FAnimJob);
   try {
-    job->Wait();
+    FAnimGif = job->Take();
   } catch (const std::exception& e) {
     Application().HandleException(e);
     return;
   }
-  FAnimGif = std::move(gif);
   FStill = !platform::Current().AnimationsWanted().value_or(true);
   FAnimGif->PaintInto(Canvas(), FAnimRect);
   if (!FStill) FAnimGif->Unpause();
@@ -480,7 +478,6 @@ void TSplashForm::HandOver(std::optional<platform::FoundWindow> Window) {
 
 void TSplashForm::ReleaseSplash() {
   FAnimJob.reset();
-  FAnimDecoding.reset();
   FAnimGif.reset();
   BackgroundImage->ReleasePicture();
   AnimImage->ReleasePicture();

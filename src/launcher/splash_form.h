@@ -142,8 +142,8 @@ class TSplashForm : public TForm {
   float FScaleY = 0;
   std::string FAppDir;
   std::unique_ptr<TAnimatedGif> FAnimGif;  // set once decoded
-  std::unique_ptr<TAnimatedGif> FAnimDecoding;
-  std::unique_ptr<TBackgroundJob> FAnimJob;  // after FAnimDecoding: goes first
+  // The animation's decoding, which holds it until it is taken.
+  std::unique_ptr<TBackgroundJob<std::unique_ptr<TAnimatedGif>>> FAnimJob;
   TRect FAnimRect{};
   std::optional<TSize> FAnimDesign;  // the animation's size in the description
   std::string FVersion;

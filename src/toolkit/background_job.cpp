@@ -4,38 +4,37 @@
 
 namespace ksv {
 
-void TBackgroundJob::TState::Run() noexcept {
+void TBackgroundJobCore::Run() noexcept {
   try {
-    Work();
+    FRun(FWork.get(), FResult);
   } catch (...) {
-    Error = std::current_exception();
+    FError = std::current_exception();
   }
-  Work = nullptr;  // what it holds goes on the thread that used it
-  Finished.store(true, std::memory_order_release);
+  FWork.reset();  // what it holds goes on the thread that used it
+  FFinished.store(true, std::memory_order_release);
 }
 
-TBackgroundJob::TBackgroundJob(std::function<void()> Work) : FState(std::make_unique<TState>()) {
-  FState->Work = std::move(Work);
-  TState* state = FState.get();
+TBackgroundJobCore::TBackgroundJobCore(TWork Work, void* Result)
+    : FWork(Work.Work, Work.Drop), FRun(Work.Run), FResult(Result) {
   try {
-    FThread = platform::Current().StartThread([state] { state->Run(); });
+    FThread = platform::Current().StartThread([this] { Run(); });
   } catch (const std::exception&) {
     // No thread to be had (the system is short of resources): the work is
     // done here instead, which is only slower.
-    if (FState->Work) FState->Run();
+    if (FWork) Run();
   }
 }
 
-TBackgroundJob::~TBackgroundJob() {
+TBackgroundJobCore::~TBackgroundJobCore() {
   if (FThread) FThread->Join();
 }
 
-void TBackgroundJob::Wait() {
+void TBackgroundJobCore::Wait() {
   if (FThread) {
     FThread->Join();
     FThread.reset();
   }
-  if (FState->Error) std::rethrow_exception(std::exchange(FState->Error, nullptr));
+  if (FError) std::rethrow_exception(std::exchange(FError, nullptr));
 }
 
 }  // namespace ksv

@@ -151,7 +151,7 @@ void TControl::ChangeDpi(std::int32_t FromDpi, std::int32_t ToDpi) {
 // ---- TPictureData ---------------------------------------------------------------
 
 TPictureData::~TPictureData() {
-  FJob.reset();  // waits for the decoding before its result goes
+  FJob.reset();  // waits for the decoding, which it holds
 }
 
 TPictureData::TDecoded TPictureData::Decode(std::span<const std::uint8_t> Data) {
@@ -185,20 +185,18 @@ TPictureData::TDecoded TPictureData::Decode(std::span<const std::uint8_t> Data) 
 
 void TPictureData::BeginLoad(std::span<const std::uint8_t> Data) {
   Clear();
-  FPending = std::make_unique<TDecoded>();
-  FJob = std::make_unique<TBackgroundJob>(
-      [Bytes = std::vector<std::uint8_t>(Data.begin(), Data.end()), Into = FPending.get()] { *Into = Decode(Bytes); });
+  FJob = std::make_unique<TBackgroundJob<TDecoded>>(
+      [Bytes = std::vector<std::uint8_t>(Data.begin(), Data.end())] { return Decode(Bytes); });
 }
 
 void TPictureData::Settle() const {
   if (!FJob) return;
-  // Whatever happens, the job and its result are gone afterwards: a failed
-  // picture stays empty, and the failure is raised once.
-  const std::unique_ptr<TBackgroundJob> job = std::move(FJob);
-  const std::unique_ptr<TDecoded> pending = std::move(FPending);
-  job->Wait();
-  FBitmap = std::move(pending->Bitmap);
-  FGraphic = std::move(pending->Graphic);
+  // Whatever happens, the job is gone afterwards: a failed picture stays
+  // empty, and the failure is raised once.
+  const std::unique_ptr<TBackgroundJob<TDecoded>> job = std::move(FJob);
+  TDecoded decoded = job->Take();
+  FBitmap = std::move(decoded.Bitmap);
+  FGraphic = std::move(decoded.Graphic);
 }
 
 void TPictureData::LoadWhenNeeded(std::span<const std::uint8_t> Data) {
@@ -221,7 +219,6 @@ void TPictureData::Ready() const {
 void TPictureData::Clear() {
   // A decoding under way finishes unseen.
   FJob.reset();
-  FPending.reset();
   FUndecoded.reset();
   FBitmap.reset();
   FGraphic.reset();
@@ -259,7 +256,6 @@ TGraphic* TPictureData::Graphic() const {
 
 void TImage::SetPictureBytes(std::span<const std::uint8_t> Data) {
   FScaling.reset();
-  FScaledNext.reset();
   // A hidden image (the form description may hide one it never shows) is
   // decoded only when something first asks for its picture, so that it does
   // not take processor time from the start.
@@ -321,24 +317,24 @@ void TImage::PrepareToPaint() {
   if (dest.IsEmpty() || atDrawnSize(source) || atDrawnSize(FScaled.get())) return;
   // The job only reads the picture, which nothing changes until the paint
   // has waited for it.
-  FScaling = std::make_unique<TBackgroundJob>([source, w, h, Into = &FScaledNext] {
+  FScaling = std::make_unique<TBackgroundJob<TMemBitmapRef>>([source, w, h] {
     KSV_TRACE_STEP("picture resample start");
-    Into->reset(source->Resample(w, h));
+    TMemBitmapRef scaled(source->Resample(w, h));
     KSV_TRACE_STEP("picture resampled");
+    return scaled;
   });
 }
 
 void TImage::FinishScaling() {
   if (!FScaling) return;
-  const std::unique_ptr<TBackgroundJob> job = std::move(FScaling);
-  job->Wait();
-  FScaled = std::move(FScaledNext);
+  const std::unique_ptr<TBackgroundJob<TMemBitmapRef>> job = std::move(FScaling);
+  FScaled = job->Take();
 }
 
 void TImage::ReleasePicture() {
-  // A scaling under way ends unseen; what it read and wrote goes after it.
+  // A scaling under way ends unseen, with the copy it made; what it read
+  // goes after it.
   FScaling.reset();
-  FScaledNext.reset();
   FScaled.reset();
   FPicture.Clear();
   Invalidate();

@@ -138,9 +138,8 @@ class TPictureData {
   // const ones may fill these in.
   mutable TMemBitmapRef FBitmap;
   mutable std::unique_ptr<TGraphic> FGraphic;
-  // A decoding under way and where it puts its result.
-  mutable std::unique_ptr<TBackgroundJob> FJob;
-  mutable std::unique_ptr<TDecoded> FPending;
+  // A decoding under way, which holds the picture until Settle takes it.
+  mutable std::unique_ptr<TBackgroundJob<TDecoded>> FJob;
   // Bytes kept by LoadWhenNeeded, not decoded yet.
   mutable std::optional<std::vector<std::uint8_t>> FUndecoded;
 };
@@ -191,10 +190,9 @@ class TImage : public TControl {
 
   TPictureData FPicture;
   TMemBitmapRef FScaled;  // the picture at its last drawn size
-  // A scaling under way (PrepareToPaint) and where it puts its result; the
-  // job goes first, before what it reads and writes.
-  TMemBitmapRef FScaledNext;
-  std::unique_ptr<TBackgroundJob> FScaling;
+  // A scaling under way (PrepareToPaint), which holds the scaled copy until
+  // the paint takes it. After FPicture, which it reads: it goes first.
+  std::unique_ptr<TBackgroundJob<TMemBitmapRef>> FScaling;
 };
 
 enum class TAlignment { taLeftJustify, taRightJustify, taCenter };

@@ -177,8 +177,8 @@ void TForm::ApplyPendingLayout() {
 
 void TForm::FinishSurfaceJob() {
   if (!FSurfaceJob) return;
-  const std::unique_ptr<TBackgroundJob> job = std::move(FSurfaceJob);
-  job->Wait();
+  const std::unique_ptr<TBackgroundJob<TSurface>> job = std::move(FSurfaceJob);
+  FSurface = job->Take();
 }
 
 void TForm::Render() {
@@ -266,9 +266,11 @@ void TForm::PrepareFirstPaint() {
     auto* control = dynamic_cast<TControl*>(c.get());
     if (control != nullptr && control->Visible()) control->PrepareToPaint();
   }
-  FSurfaceJob = std::make_unique<TBackgroundJob>([this, w = Width(), h = Height(), color = FColor] {
-    FSurface.SetSize(w, h);
-    std::fill(FSurface.Pixels.begin(), FSurface.Pixels.end(), ColorToOpaqueWord(color));
+  FSurfaceJob = std::make_unique<TBackgroundJob<TSurface>>([w = Width(), h = Height(), color = FColor] {
+    TSurface surface;
+    surface.SetSize(w, h);
+    std::fill(surface.Pixels.begin(), surface.Pixels.end(), ColorToOpaqueWord(color));
+    return surface;
   });
 }
 

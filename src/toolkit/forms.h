@@ -202,10 +202,10 @@ class TForm : public TComponent, private platform::IWindowHost {
   bool FVisible = false;
   TSurface FSurface;
   TCanvas FCanvas;
-  // Sizes and clears the surface for the first paint beside the window's
+  // Makes and clears the surface for the first paint beside the window's
   // making (the pages of a large surface are slow to come the first time);
-  // Render waits for it. After FSurface: it ends first.
-  std::unique_ptr<TBackgroundJob> FSurfaceJob;
+  // Render takes it. After FSurface: it ends first.
+  std::unique_ptr<TBackgroundJob<TSurface>> FSurfaceJob;
   bool FDirty = true;
   bool FLayoutDirty = true;
   bool FSurfaceReleased = false;

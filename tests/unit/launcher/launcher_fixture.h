@@ -24,7 +24,7 @@ namespace ksv::launcher {
 struct TSplashFormTestAccess {
   static float ScaleX(const TSplashForm& F) { return F.FScaleX; }
   static float ScaleY(const TSplashForm& F) { return F.FScaleY; }
-  static bool HasAnimation(const TSplashForm& F) { return F.FAnimGif != nullptr || F.FAnimDecoding != nullptr; }
+  static bool HasAnimation(const TSplashForm& F) { return F.FAnimGif != nullptr || F.FAnimJob != nullptr; }
 };
 
 inline constexpr const char* MarkerName = InstanceMarkerName;
