@@ -263,13 +263,10 @@ void TSplashForm::SplashShown() {
 }
 
 void TSplashForm::BeginCheck(const std::string& Path) {
-  // The check began as the splash showed; a ksv.exe that was not there then
-  // counts as missing.
-  if (!FCheck && !FCheckFailure) {
-    Fail(MissingFileMessage);
-    return;
-  }
-  if (platform::Current().GetFileKind(Path) != platform::FileKind::File) {
+  // The check began as the splash showed: a ksv.exe that was not there then,
+  // or is not there now, counts as missing.
+  const bool checkBegun = FCheck || FCheckFailure;
+  if (!checkBegun || platform::Current().GetFileKind(Path) != platform::FileKind::File) {
     Fail(MissingFileMessage);
     return;
   }
