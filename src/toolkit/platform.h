@@ -199,7 +199,9 @@ class IProcessHelper {
   // Whether another living program held the marker before this helper was created.
   virtual bool AlreadyRunning() = 0;
   // Whether the process owns an enabled, visible top-level window.
-  virtual bool HasVisibleWindow(std::uint32_t ProcessId) = 0;
+  bool HasVisibleWindow(std::uint32_t ProcessId) {
+    return FindVisibleWindow(std::span<const std::uint32_t>(&ProcessId, 1)).has_value();
+  }
   // The first enabled, visible top-level window owned by any of the
   // processes, in one pass over the windows; none when none has one.
   virtual std::optional<FoundWindow> FindVisibleWindow(std::span<const std::uint32_t> ProcessIds) = 0;

@@ -86,11 +86,6 @@ class HeadlessProcessHelper final : public platform::IProcessHelper {
   HeadlessProcessHelper& operator=(const HeadlessProcessHelper&) = delete;
 
   bool AlreadyRunning() override { return FExisted; }
-  bool HasVisibleWindow(std::uint32_t ProcessId) override {
-    FPlatform.ProbeTimes.push_back(FPlatform.NowMs());
-    const ChildRecord* child = FPlatform.FindChild(ProcessId);
-    return child != nullptr && child->HasEnabledVisibleWindow(FPlatform.NowMs());
-  }
   std::optional<platform::FoundWindow> FindVisibleWindow(std::span<const std::uint32_t> ProcessIds) override {
     FPlatform.ProbeTimes.push_back(FPlatform.NowMs());
     const double now = FPlatform.NowMs();

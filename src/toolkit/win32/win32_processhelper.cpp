@@ -21,11 +21,6 @@ std::wstring MutexNameFor(const std::string& AtomName) {
   return L"Local\\ksvloader-" + name;
 }
 
-struct TWindowSearch {
-  std::uint32_t ProcessId;
-  bool Found;
-};
-
 // The search of FindVisibleWindow: the first usable window of any of the
 // processes.
 struct TTreeWindowSearch {
@@ -43,17 +38,6 @@ BOOL CALLBACK EnumTreeWindowsCallback(HWND Window, LPARAM Param) {
     return FALSE;
   }
   return TRUE;
-}
-
-BOOL CALLBACK EnumWindowsCallback(HWND Window, LPARAM Param) {
-  auto* search = reinterpret_cast<TWindowSearch*>(Param);
-  DWORD owner = 0;
-  GetWindowThreadProcessId(Window, &owner);
-  if (owner == search->ProcessId && IsWindowEnabled(Window) && IsWindowVisible(Window)) {
-    search->Found = true;
-    return FALSE;
-  }
-  return ~BOOL{0};  // all bits set: go on
 }
 
 }  // namespace
@@ -93,12 +77,6 @@ TProcessHelperWindows::TProcessHelperWindows(const std::string& AtomName) {
 TProcessHelperWindows::~TProcessHelperWindows() = default;
 
 bool TProcessHelperWindows::AlreadyRunning() { return FMarkerExisted; }
-
-bool TProcessHelperWindows::HasVisibleWindow(std::uint32_t ProcessId) {
-  TWindowSearch search{ProcessId, false};
-  EnumWindows(EnumWindowsCallback, reinterpret_cast<LPARAM>(&search));
-  return search.Found;
-}
 
 std::optional<platform::FoundWindow> TProcessHelperWindows::FindVisibleWindow(
     std::span<const std::uint32_t> ProcessIds) {

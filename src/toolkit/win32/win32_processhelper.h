@@ -20,8 +20,6 @@ class TProcessHelperWindows final : public platform::IProcessHelper {
   TProcessHelperWindows& operator=(const TProcessHelperWindows&) = delete;
 
   bool AlreadyRunning() override;
-  // Whether the process owns an enabled, visible top-level window.
-  bool HasVisibleWindow(std::uint32_t ProcessId) override;
   std::optional<platform::FoundWindow> FindVisibleWindow(std::span<const std::uint32_t> ProcessIds) override;
   void AllowForeground(std::uint32_t ProcessId) override;
   void GiveForeground(std::uintptr_t Window) override;
