@@ -1,6 +1,5 @@
 #include "launcher/product_check.h"
 
-#include <algorithm>
 #include <vector>
 
 #include "toolkit/start_trace.h"
@@ -24,8 +23,7 @@ bool CheckFileHash(platform::IHeldFile& File, const TDigest& Expected, const std
     sha->Update(block.data(), got);
     if (got < block.size()) break;
   }
-  const platform::Sha1Digest digest = sha->Finish();
-  return std::equal(digest.begin(), digest.end(), Expected.begin(), Expected.end());
+  return sha->Finish() == Expected;
 }
 
 TProductCheck::TProductCheck(std::string Path, TDigest Expected) : FExpected(Expected) {

@@ -5,7 +5,6 @@
 // hundreds of megabytes never keeps the splash from animating or answering.
 #pragma once
 
-#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -16,7 +15,7 @@
 
 namespace ksv::launcher {
 
-using TDigest = std::array<std::uint8_t, 20>;
+using TDigest = platform::Sha1Digest;
 
 // ksv.exe, checked and still held: what the start is handed. Letting it go
 // releases the file.
