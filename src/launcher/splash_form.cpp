@@ -39,6 +39,9 @@ std::string WithReason(const char* What, const std::exception& E) {
   return std::string(What) + " " + reason;
 }
 
+// Windows' animation setting; a system that gives no answer counts as on.
+bool AnimationsOff() { return !platform::Current().AnimationsWanted().value_or(true); }
+
 }  // namespace
 
 TDigest ActiveExpectedDigest() { return DigestOverride().value_or(ExpectedExeDigest); }
@@ -177,7 +180,7 @@ void TSplashForm::LayOut(std::int32_t Dpi) {
 // The system moved the splash to another scale: lay it out again and, once
 // the animation runs, paint it anew into its new rectangle.
 void TSplashForm::DisplayScaleChanged(std::int32_t Dpi) {
-  if (FWatching) return;  // hidden for good: nothing to lay out
+  if (Watching()) return;  // hidden for good: nothing to lay out
   LayOut(Dpi);
   if (FAnimGif) FAnimGif->PaintInto(Canvas(), FAnimRect);
 }
@@ -218,8 +221,8 @@ void TSplashForm::Unexpected(const std::exception& E) {
   FCheck.reset();
   WaitTimer->SetEnabled(false);
   Application().HandleException(E);
-  if (FProductStarted) {
-    if (!FWatching) HandOver(std::nullopt);
+  if (ProductStarted()) {
+    if (!Watching()) HandOver(std::nullopt);
   } else {
     Close();
   }
@@ -316,7 +319,6 @@ void TSplashForm::AdvanceCheck() {
   // The first frame shows before the product starts, whenever it is ready.
   TakeAnimationWhenDecoded();
   if (!StartProduct(std::move(product))) return;
-  FProductStarted = true;
   FStartedMs = platform::Current().MonotonicMs();
   FPass = 0;
   FPhase = TPhase::Waiting;
@@ -425,7 +427,7 @@ void TSplashForm::TakeAnimationWhenDecoded() {
     Application().HandleException(e);
     return;
   }
-  FStill = !platform::Current().AnimationsWanted().value_or(true);
+  FStill = AnimationsOff();
   FAnimGif->PaintInto(Canvas(), FAnimRect);
   if (!FStill) FAnimGif->Unpause();
 }
@@ -441,7 +443,7 @@ void TSplashForm::Animate() {
 }
 
 void TSplashForm::AnimationSettingChanged() {
-  FStill = !platform::Current().AnimationsWanted().value_or(true);
+  FStill = AnimationsOff();
   if (!FAnimGif) return;
   if (FStill) {
     FAnimGif->Pause();
@@ -461,7 +463,6 @@ void TSplashForm::HandOver(std::optional<platform::FoundWindow> Window) {
   }
   Hide();
   if (Window) FProcessHelper->GiveForeground(Window->Window);
-  FWatching = true;
   // The launcher now lives as long as the product, often for hours: what
   // the hidden splash can never show again goes.
   ReleaseSplash();
@@ -485,9 +486,9 @@ void TSplashForm::ReleaseSplash() {
 // starts nothing; afterwards it only hides, and the launcher watches the
 // product to its end.
 bool TSplashForm::FormCloseQuery() {
-  if (FWatching) return false;
+  if (Watching()) return false;
   FCloseRequested = true;
-  return !FProductStarted;
+  return !ProductStarted();
 }
 
 // ---- watch ----------------------------------------------------------------------------

@@ -105,6 +105,10 @@ class TSplashForm : public TForm {
 
   // The start, as phases the wait timer advances.
   enum class TPhase { Armed, Checking, Waiting, Watching };
+  // The product has been started (the wait, then the watch).
+  bool ProductStarted() const { return FPhase == TPhase::Waiting || FPhase == TPhase::Watching; }
+  // The splash has handed over and hides for good; the launcher watches.
+  bool Watching() const { return FPhase == TPhase::Watching; }
   // Once the splash is on the screen: the animation begins to decode, and
   // a launcher that may start the product opens ksv.exe and begins its
   // digest, so that a large product is checked while the splash waits for
@@ -158,9 +162,7 @@ class TSplashForm : public TForm {
   // The product's processes that have shown a usable window.
   std::vector<std::uint32_t> FWindowed;
   bool FStill = false;  // animations are switched off
-  bool FProductStarted = false;
   bool FCloseRequested = false;
-  bool FWatching = false;
 };
 
 // The one splash form of the program.
