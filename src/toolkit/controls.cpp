@@ -197,6 +197,27 @@ void TPictureData::Settle() const {
   TDecoded decoded = job->Take();
   FBitmap = std::move(decoded.Bitmap);
   FGraphic = std::move(decoded.Graphic);
+  FScaledCopy = std::move(decoded.Scaled);
+}
+
+void TPictureData::ScaleWhenDecoded(const TFit& Fit) {
+  if (!FJob) return;
+  // The new job owns the decoding and waits for it on its own thread, so
+  // the caller goes on at once; a failed decoding fails it alike.
+  FJob = std::make_unique<TBackgroundJob<TDecoded>>([decoding = std::move(FJob), Fit]() mutable {
+    TDecoded decoded = decoding->Take();
+    decoding.reset();
+    if (const TMemBitmap* source = decoded.Bitmap.get()) {
+      const TRect dest = TImage::FitRect(source->Width(), source->Height(), Fit.Width, Fit.Height, Fit.Stretch,
+                                         Fit.Proportional, Fit.Center);
+      if (!dest.IsEmpty() && (dest.Width() != source->Width() || dest.Height() != source->Height())) {
+        KSV_TRACE_STEP("picture resample start");
+        decoded.Scaled.reset(source->Resample(dest.Width(), dest.Height()));
+        KSV_TRACE_STEP("picture resampled");
+      }
+    }
+    return decoded;
+  });
 }
 
 void TPictureData::LoadWhenNeeded(std::span<const std::uint8_t> Data) {
@@ -222,6 +243,7 @@ void TPictureData::Clear() {
   FUndecoded.reset();
   FBitmap.reset();
   FGraphic.reset();
+  FScaledCopy.reset();
 }
 
 bool TPictureData::Empty() const {
@@ -255,7 +277,6 @@ TGraphic* TPictureData::Graphic() const {
 // ---- TImage ---------------------------------------------------------------------
 
 void TImage::SetPictureBytes(std::span<const std::uint8_t> Data) {
-  FScaling.reset();
   // A hidden image (the form description may hide one it never shows) is
   // decoded only when something first asks for its picture, so that it does
   // not take processor time from the start.
@@ -269,7 +290,7 @@ void TImage::SetPictureBytes(std::span<const std::uint8_t> Data) {
 }
 
 void TImage::Settle() {
-  FPicture.Settle();
+  FinishScaling();
   if (Visible()) static_cast<void>(FPicture.Empty());
 }
 
@@ -304,37 +325,19 @@ TRect TImage::FitRect(std::int32_t Pw, std::int32_t Ph, std::int32_t Cw, std::in
 }
 
 void TImage::PrepareToPaint() {
-  TMemBitmap* source = FPicture.Bitmap();
-  if (source == nullptr || FScaling) return;
-  const TRect dest = DestRect();
-  const std::int32_t w = dest.Width();
-  const std::int32_t h = dest.Height();
-  // Nothing to scale when the picture, or the copy scaled last, already has
-  // the size it is drawn at.
-  const auto atDrawnSize = [w, h](const TMemBitmap* Bitmap) {
-    return Bitmap != nullptr && Bitmap->Width() == w && Bitmap->Height() == h;
-  };
-  if (dest.IsEmpty() || atDrawnSize(source) || atDrawnSize(FScaled.get())) return;
-  // The job only reads the picture, which nothing changes until the paint
-  // has waited for it.
-  FScaling = std::make_unique<TBackgroundJob<TMemBitmapRef>>([source, w, h] {
-    KSV_TRACE_STEP("picture resample start");
-    TMemBitmapRef scaled(source->Resample(w, h));
-    KSV_TRACE_STEP("picture resampled");
-    return scaled;
-  });
+  // A picture still decoding is scaled on the decoding's thread as soon as
+  // it is decoded, while the form makes its window. One decoded before (a
+  // hidden image's, say) is scaled by the paint itself.
+  if (FPicture.Decoding()) FPicture.ScaleWhenDecoded({Width(), Height(), Stretch, Proportional, Center});
 }
 
 void TImage::FinishScaling() {
-  if (!FScaling) return;
-  const std::unique_ptr<TBackgroundJob<TMemBitmapRef>> job = std::move(FScaling);
-  FScaled = job->Take();
+  FPicture.Settle();
+  if (TMemBitmapRef scaled = FPicture.TakeScaled()) FScaled = std::move(scaled);
 }
 
 void TImage::ReleasePicture() {
-  // A scaling under way ends unseen, with the copy it made; what it read
-  // goes after it.
-  FScaling.reset();
+  // A decoding or scaling under way ends unseen, with what it made.
   FScaled.reset();
   FPicture.Clear();
   Invalidate();

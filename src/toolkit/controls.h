@@ -117,6 +117,21 @@ class TPictureData {
   // picture is then empty); at once when there is none. A picture kept by
   // LoadWhenNeeded stays undecoded.
   void Settle() const;
+  // Whether a decoding begun by BeginLoad is still to be settled.
+  bool Decoding() const { return FJob != nullptr; }
+  // How the picture is fitted into a control of Width x Height (see
+  // TImage::FitRect).
+  struct TFit {
+    std::int32_t Width = 0, Height = 0;
+    bool Stretch = false, Proportional = false, Center = false;
+  };
+  // For a decoding under way: once decoded, the picture is also scaled,
+  // still beside the caller, to the size it is drawn at in Fit, unless it
+  // has that size already. Settle then keeps the copy for TakeScaled.
+  void ScaleWhenDecoded(const TFit& Fit);
+  // The copy ScaleWhenDecoded made (null when none was made), handed over
+  // once.
+  TMemBitmapRef TakeScaled() { return std::move(FScaledCopy); }
   void Clear();
   bool Empty() const;
   std::int32_t Width() const;
@@ -129,6 +144,7 @@ class TPictureData {
   struct TDecoded {
     TMemBitmapRef Bitmap;
     std::unique_ptr<TGraphic> Graphic;
+    TMemBitmapRef Scaled;  // ScaleWhenDecoded's copy
   };
   static TDecoded Decode(std::span<const std::uint8_t> Data);
   // Settles, then decodes what LoadWhenNeeded kept.
@@ -138,6 +154,7 @@ class TPictureData {
   // const ones may fill these in.
   mutable TMemBitmapRef FBitmap;
   mutable std::unique_ptr<TGraphic> FGraphic;
+  mutable TMemBitmapRef FScaledCopy;
   // A decoding under way, which holds the picture until Settle takes it.
   mutable std::unique_ptr<TBackgroundJob<TDecoded>> FJob;
   // Bytes kept by LoadWhenNeeded, not decoded yet.
@@ -185,14 +202,12 @@ class TImage : public TControl {
   void PaintTo(TSurface& Surface) override;
 
  private:
-  // Takes the scaled picture made beside the GUI thread, if one is coming.
+  // Settles the picture and takes the copy scaled beside the GUI thread,
+  // if one was made.
   void FinishScaling();
 
   TPictureData FPicture;
   TMemBitmapRef FScaled;  // the picture at its last drawn size
-  // A scaling under way (PrepareToPaint), which holds the scaled copy until
-  // the paint takes it. After FPicture, which it reads: it goes first.
-  std::unique_ptr<TBackgroundJob<TMemBitmapRef>> FScaling;
 };
 
 enum class TAlignment { taLeftJustify, taRightJustify, taCenter };

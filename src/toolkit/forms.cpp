@@ -228,7 +228,8 @@ void TForm::Show() {
   KSV_TRACE_STEP("OnShow done");
   if (!FVisible) return;  // OnShow hid or closed the form
   if (!FWindow) {
-    SettleControls();
+    // The window is made, still hidden, while the pictures are decoded and
+    // scaled beside it; it shows only once its first picture is complete.
     PrepareFirstPaint();
     platform::WindowParams params;
     params.Caption = Caption;
@@ -239,6 +240,7 @@ void TForm::Show() {
     params.Color = FColor;
     FWindow = platform::Current().NewWindow(*this, params);
     KSV_TRACE_STEP("window created");
+    SettleControls();
   }
   Render();
   KSV_TRACE_STEP("surface rendered");
@@ -314,7 +316,6 @@ void TForm::PaintRequested() {
   Application().Guarded([this] {
     Update();
     PresentAll();
-    KSV_TRACE_STEP_ONCE("first paint message presented");
   });
 }
 

@@ -16,34 +16,10 @@
 #include "base/errors.h"
 #include "toolkit/background_job.h"
 #include "toolkit/headless/headless_platform.h"
+#include "job_platform.h"
 
 namespace ksv {
 namespace {
-
-enum class Threads { Real, AtOnce, None };
-
-class JobThread final : public platform::Platform::IThread {
- public:
-  explicit JobThread(std::function<void()> Work) : FThread(std::move(Work)) {}
-  ~JobThread() override { Join(); }
-  void Join() override {
-    if (FThread.joinable()) FThread.join();
-  }
-
- private:
-  std::thread FThread;
-};
-
-// The headless backend with the threads a test asks for.
-class JobPlatform final : public headless::HeadlessPlatform {
- public:
-  Threads Mode = Threads::AtOnce;
-  std::unique_ptr<IThread> StartThread(std::function<void()> Work) override {
-    if (Mode == Threads::None) throw EOSError("Not enough resources are available");
-    if (Mode == Threads::AtOnce) return HeadlessPlatform::StartThread(std::move(Work));
-    return std::make_unique<JobThread>(std::move(Work));
-  }
-};
 
 class BackgroundJobTest : public ::testing::TestWithParam<Threads> {
  protected:
@@ -130,14 +106,7 @@ TEST_P(BackgroundJobTest, AFailureNobodyAskedForIsDropped) {
 
 INSTANTIATE_TEST_SUITE_P(Threads, BackgroundJobTest,
                          ::testing::Values(Threads::Real, Threads::AtOnce, Threads::None),
-                         [](const ::testing::TestParamInfo<Threads>& Info) {
-                           switch (Info.param) {
-                             case Threads::Real: return std::string("RealThread");
-                             case Threads::AtOnce: return std::string("Headless");
-                             case Threads::None: return std::string("NoThread");
-                           }
-                           return std::string();
-                         });
+                         [](const ::testing::TestParamInfo<Threads>& Info) { return ThreadsName(Info.param); });
 
 // The job's end waits for work still under way, even when nobody asked for
 // its result: the result and what the work reads are still there when it

@@ -254,13 +254,16 @@ TEST_F(ToolkitTest, PicturesSettleBeforeTheWindowFirstAppears) {
     const std::size_t windowsBefore = P->Windows().size();
     if (!ok) {
       EXPECT_THROW(form->Show(), EProgramKilled);
-      EXPECT_EQ(P->Windows().size(), windowsBefore);
+      // The window may have been made, but it never showed.
+      for (std::size_t i = windowsBefore; i < P->Windows().size(); ++i) {
+        for (const headless::WindowEvent& e : P->Windows()[i].Events) EXPECT_NE(e.Kind, headless::WindowEvent::TKind::Show);
+      }
       break;
     }
     form->Show();
     ASSERT_EQ(P->Dialogs().size(), dialogsBefore + 1);
     EXPECT_EQ(P->Dialogs().back().Text, TApplication::ErrorDialogText("Invalid PNG picture"));
-    EXPECT_FALSE(P->Dialogs().back().HadOwner);  // no window yet
+    EXPECT_FALSE(P->Dialogs().back().HadOwner);  // no window on the screen yet
     ASSERT_EQ(P->Windows().size(), windowsBefore + 1);
     EXPECT_TRUE(P->Windows().back().Shown);
     auto* bad = dynamic_cast<TImage*>(form->FindComponent("Bad"));
