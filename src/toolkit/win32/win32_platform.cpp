@@ -54,7 +54,15 @@ class Win32Thread final : public platform::Platform::IThread {
 // file (see win32_internal.h).
 class Win32Platform final : public platform::Platform {
  public:
-  Win32Platform() = default;
+  // The display first, before the program starts any thread. Under Wine the
+  // first call that reaches the display driver (a cursor query loads it and
+  // opens this thread's connection to the X server) takes about 5 ms longer
+  // once the process has started a thread, and the splash's way to the
+  // screen waits for it. On Windows the query costs next to nothing.
+  Win32Platform() {
+    POINT ignored{};
+    GetCursorPos(&ignored);
+  }
   ~Win32Platform() override {
     for (const auto& [id, tick] : FTimers) KillTimer(nullptr, id);
   }

@@ -6,6 +6,7 @@
 
 #include "toolkit/win32/win32_handles.h"
 #include "toolkit/win32/win32_internal.h"
+#include "toolkit/start_trace.h"
 
 namespace ksv::win32 {
 
@@ -86,9 +87,14 @@ class Win32Window final : public platform::IWindow {
     return FromRECT(r);
   }
 
+  // Shown and painted first, activated after: under Wine, taking the
+  // activation as it shows (SW_SHOW) holds the first picture back by about
+  // 10 ms. The activation itself is SW_SHOW's: a SetWindowPos that may
+  // activate.
   void Show() override {
-    ShowWindow(FHandle, SW_SHOW);
+    ShowWindow(FHandle, SW_SHOWNA);
     UpdateWindow(FHandle);
+    SetWindowPos(FHandle, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER);
     if (!FIconsSet) SetIcons();
   }
 
@@ -130,14 +136,17 @@ class Win32Window final : public platform::IWindow {
       case WM_ERASEBKGND:
         return 1;  // the surface covers every pixel
       case WM_PAINT: {
+        // The surface is presented before EndPaint, which is where Wine
+        // hands the window's new pixels to the X server.
         PAINTSTRUCT ps;
         HDC dc = BeginPaint(FHandle, &ps);
+        CallFromSystem([this] { FHost.PaintRequested(); });
         if (!FPresented) {
           const ScopedGdiObject<HBRUSH> brush(CreateSolidBrush(FColor == clNone ? 0 : FColor));
           FillRect(dc, &ps.rcPaint, brush.Get());
         }
         EndPaint(FHandle, &ps);
-        CallFromSystem([this] { FHost.PaintRequested(); });
+        KSV_TRACE_STEP_ONCE("first paint message presented");
         return 0;
       }
       case WM_CLOSE:
