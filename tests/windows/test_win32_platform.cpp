@@ -294,8 +294,9 @@ struct THost : platform::IWindowHost {
   int Paints = 0;
   int Closes = 0;
   bool ThrowOnPaint = false;
+  HWND ActiveAtFirstPaint = nullptr;
   void PaintRequested() override {
-    ++Paints;
+    if (++Paints == 1) ActiveAtFirstPaint = GetActiveWindow();
     if (ThrowOnPaint) throw std::runtime_error("paint failed");
   }
   void CloseRequested() override { ++Closes; }
@@ -358,6 +359,12 @@ TEST_F(Win32Backend, SplashWindowStyleAndPresent) {
 
   EXPECT_EQ(SendMessageW(h, WM_GETICON, ICON_BIG, 0), 0);
   w->Show();
+  // Painted by Show itself, before the window was activated; activated
+  // before Show returned.
+  EXPECT_EQ(host.Paints, 1);
+  EXPECT_NE(host.ActiveAtFirstPaint, h) << "activated before its first paint";
+  EXPECT_EQ(GetActiveWindow(), h);
+  EXPECT_EQ(GetForegroundWindow(), h);
   P->ProcessMessages();
   EXPECT_TRUE(w->Showing());
   EXPECT_GE(host.Paints, 1);
