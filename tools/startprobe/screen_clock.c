@@ -7,10 +7,16 @@
  *       now, to the file (at most 16 rows);
  *   ksv_screen_clock watch <file> <timeout ms> -- <program> [arguments...]
  *       starts the program and reads the file's rows again and again until
- *       they hold exactly the file's pixels; prints "shown_ms <ms since the
- *       program was started>" (exit 0), or "not_shown <most pixels ever
- *       equal> of <pixels>" (exit 3) when the timeout passes first. The
- *       program is then killed.
+ *       they hold exactly the file's pixels; prints "shown_unix_ms <that
+ *       moment, ms since 1970>" (exit 0), or "not_shown <most pixels ever
+ *       equal> of <pixels>" (exit 3) when the timeout passes first. It then
+ *       waits up to 3 s for the program to end (scripts/measure_launcher
+ *       runs the Windows program under ksv_start_clock, which ends it and
+ *       prints its creation time on the same clock) and kills it after
+ *       that. The rows are read every half millisecond or so. Before the
+ *       program starts, the root window gets a black background and the
+ *       area is cleared, so that what an earlier program left there does
+ *       not count.
  * scripts/measure_launcher builds it with the system's C compiler. */
 #define _POSIX_C_SOURCE 200809L
 #include <X11/Xlib.h>
@@ -31,11 +37,13 @@ struct Area {
   int Rows[kMaxRows];
 };
 
-static double NowMs(void) {
+static double ClockMs(clockid_t Clock) {
   struct timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
+  clock_gettime(Clock, &t);
   return (double)t.tv_sec * 1000.0 + (double)t.tv_nsec / 1e6;
 }
+
+static double NowMs(void) { return ClockMs(CLOCK_MONOTONIC); }
 
 /* The area's rows as 0xRRGGBB, one row after the other. */
 static int Grab(Display *D, const struct Area *A, uint32_t *Out) {
@@ -85,6 +93,21 @@ static int Watch(Display *D, int Argc, char **Argv) {
   uint32_t *seen = malloc(sizeof(uint32_t) * count);
   if (want == NULL || seen == NULL || fread(want, sizeof(uint32_t), count, file) != count) return 1;
   fclose(file);
+  // The screen keeps what the last program drew where nothing is mapped now
+  // (Xvfb's root window has no background): give the root a black one and
+  // clear the area, so that an earlier run's picture is not taken for this
+  // one's. It must not hold the pixels before the program starts.
+  const Window root = DefaultRootWindow(D);
+  XSetWindowBackground(D, root, BlackPixel(D, DefaultScreen(D)));
+  int bottom = 0;
+  for (int i = 0; i < area.Count; ++i)
+    if (area.Rows[i] + 1 > bottom) bottom = area.Rows[i] + 1;
+  XClearArea(D, root, area.X, area.Y, (unsigned)area.Width, (unsigned)bottom, False);
+  XSync(D, False);
+  if (Grab(D, &area, seen) && memcmp(seen, want, sizeof(uint32_t) * count) == 0) {
+    fprintf(stderr, "ksv_screen_clock: the area holds the pixels before the program starts\n");
+    return 4;
+  }
   const double timeout = atof(Argv[3]);
   const double start = NowMs();
   const pid_t child = fork();
@@ -101,17 +124,29 @@ static int Watch(Display *D, int Argc, char **Argv) {
     for (size_t k = 0; k < count; ++k) same += seen[k] == want[k];
     if (same > best) best = same;
     if (same == count) {
-      shown = NowMs() - start;
+      shown = ClockMs(CLOCK_REALTIME);
       break;
     }
+    // A breath between reads: the X server also serves the program, and a
+    // reader that never pauses would hold it back.
+    const struct timespec pause = {0, 500000};
+    nanosleep(&pause, NULL);
   }
   if (shown >= 0)
-    printf("shown_ms %.2f\n", shown);
+    printf("shown_unix_ms %.3f\n", shown);
   else
     printf("not_shown %zu of %zu\n", best, count);
   fflush(stdout);
-  kill(child, SIGKILL);
-  waitpid(child, NULL, 0);
+  const double end = NowMs() + 3000;
+  const struct timespec step = {0, 10000000};
+  while (waitpid(child, NULL, WNOHANG) == 0) {
+    if (NowMs() > end) {
+      kill(child, SIGKILL);
+      waitpid(child, NULL, 0);
+      break;
+    }
+    nanosleep(&step, NULL);
+  }
   return shown >= 0 ? 0 : 3;
 }
 
