@@ -266,4 +266,40 @@ TEST_F(Launcher, LeftoverMarkerDoesNotBlock) {
   EXPECT_FALSE(AtomPresent(kMarker)) << "the leftover was not removed";
 }
 
+// package.json held open by an editor (reading and writing, sharing read,
+// write and delete) is read all the same: the splash comes without a
+// message and the product starts. Held by a program that shares nothing, it
+// cannot be opened, and the error dialog says so with the path.
+TEST_F(Launcher, PackageJsonHeldByAnEditorIsRead) {
+  Layout(L"package_held_by_editor");
+  HANDLE editor = CreateFileW((Dir->Path() + L"package.json").c_str(), GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(editor, INVALID_HANDLE_VALUE);
+  Start({{L"KSV_FAKE_MODE", L"window"}, {L"KSV_FAKE_LIFETIME_MS", L"1500"}});
+  HWND box = nullptr;
+  ASSERT_TRUE(WaitFor([&] { box = WaitBox(Run, 0); return box != nullptr || WaitSplashShown(Run, 0); }, 40000));
+  EXPECT_EQ(box, nullptr) << Narrow(BoxText(box));
+  ASSERT_TRUE(WaitFor([&] { return FileExists(Info()); }, 10000)) << "the product was not started";
+  EXPECT_EQ(Run.Wait(20000), 0);
+  CloseHandle(editor);
+}
+
+TEST_F(Launcher, PackageJsonHeldWithoutSharingIsReported) {
+  Layout(L"package_held_exclusively");
+  const std::wstring package = Dir->Path() + L"package.json";
+  HANDLE holder = CreateFileW(package.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+  Start({{L"KSV_FAKE_MODE", L"window"}});
+  HWND box = WaitBox(Run);
+  ASSERT_NE(box, nullptr) << "no message box";
+  const std::wstring text = BoxText(box);
+  EXPECT_EQ(text.substr(0, text.find(L"\r\n")), L"Unable to open file \"" + package + L"\".") << Narrow(text);
+  Press(box, IDCANCEL);
+  EXPECT_GE(Run.Wait(15000), 0);
+  CloseHandle(holder);
+  EXPECT_FALSE(FileExists(Info())) << "the product was started after Cancel";
+}
+
 }  // namespace

@@ -117,6 +117,16 @@ TEST_F(Win32Backend, FileKindsAndWholeFiles) {
   EXPECT_EQ(P->ReadWholeFile(Narrow(sub)), std::nullopt);  // a folder is no file
   EXPECT_EQ(P->ReadWholeFile(Narrow(dir.Path() + L"none")), std::nullopt);
 
+  // A file an editor holds open for reading and writing, sharing read,
+  // write and delete, is read beside it.
+  HANDLE editor = CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(editor, INVALID_HANDLE_VALUE);
+  bytes = P->ReadWholeFile(Narrow(file));
+  CloseHandle(editor);
+  ASSERT_TRUE(bytes.has_value());
+  EXPECT_EQ(std::string(bytes->begin(), bytes->end()), "{\"version\":\"1\"}");
+
   // A file someone else holds without sharing cannot be opened: the
   // system's reason.
   HANDLE exclusive = CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);

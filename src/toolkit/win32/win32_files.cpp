@@ -159,7 +159,10 @@ std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::string& Path) 
   const std::wstring path = Widen(Path);
   const DWORD attributes = GetFileAttributesW(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return std::nullopt;
-  ScopedHandle file(CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  // An editor, a sync client or the search indexer may hold the file open,
+  // even for writing; reading it beside them is fine, as it is read once.
+  ScopedHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.Valid()) RaiseLastOSError("CreateFile");
   Win32HeldFile held(std::move(file));
   std::vector<std::uint8_t> content;
