@@ -53,7 +53,7 @@ const std::vector<std::uint8_t>& SplashBytes() {
 }
 
 double gClockMs = 0;
-TDateTime FakeNow() { return gClockMs / 86400000.0; }
+TDateTime FakeNow() { return DaysFromMs(gClockMs); }
 
 void BM_Decode(benchmark::State& state) {
   const auto& bytes = SplashBytes();
@@ -127,22 +127,21 @@ BENCHMARK(BM_FreshFrameMemory)->Unit(benchmark::kMillisecond);
 
 void BM_PrepareFrameWithChange(benchmark::State& state) {
   const int size = static_cast<int>(state.range(0));
-  SetGifClock(FakeNow);
   TBytesStream s(SplashBytes());
   TAnimatedGif g(s);
+  g.SetClock(FakeNow);
   TAnimatedGifTestAccess::PrepareFrame(g, size, size);
   for (auto _ : state) {
     gClockMs += 51;  // one frame is due at every call
     TAnimatedGifTestAccess::PrepareFrame(g, size, size);
   }
-  SetGifClock({});
 }
 BENCHMARK(BM_PrepareFrameWithChange)->Arg(132)->Arg(263)->Unit(benchmark::kMicrosecond);
 
 void BM_AdvanceAndPaintNothingDue(benchmark::State& state) {
-  SetGifClock(FakeNow);
   TBytesStream s(SplashBytes());
   TAnimatedGif g(s);
+  g.SetClock(FakeNow);
   TSurface surface;
   surface.SetSize(800, 600);
   TCanvas canvas(&surface);
@@ -152,7 +151,6 @@ void BM_AdvanceAndPaintNothingDue(benchmark::State& state) {
     gClockMs += 0.001;  // time passes, but far less than a frame's delay
     g.AdvanceAndPaint(canvas, rect);
   }
-  SetGifClock({});
 }
 BENCHMARK(BM_AdvanceAndPaintNothingDue)->Unit(benchmark::kMicrosecond);
 

@@ -14,8 +14,6 @@ namespace ksv {
 
 namespace {
 
-constexpr double kMsPerDay = 24.0 * 60.0 * 60.0 * 1000.0;
-
 // One row of the opaque-only copy: d := s where s is opaque; elsewhere d
 // keeps its pixel, or becomes transparent with ClearFirst.
 void CopyOpaqueRun(TMemPixel* D, const TMemPixel* S, std::size_t N, bool ClearFirst) {
@@ -205,7 +203,7 @@ void TAnimatedGif::PrepareFrame(std::int32_t Width, std::int32_t Height) {
   EnsureComposedScreen();
   if (FFrames.empty()) return;
   const std::int32_t start = FCurrentIndex;
-  const TDateTime now = GifClockNow();
+  const TDateTime now = FClock ? FClock() : MonotonicDaysNow();
   const std::int32_t count = static_cast<std::int32_t>(FFrames.size());
   std::int32_t target;
   if (FCurrentIndex == -1) {

@@ -5,12 +5,14 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/canvas.h"
 #include "base/graphic.h"
 #include "base/stream.h"
 #include "base/types.h"
+#include "graphics/gif_clock.h"
 #include "graphics/membitmap.h"
 
 namespace ksv {
@@ -98,6 +100,9 @@ class TAnimatedGif : public TGraphic {
   void Unpause() { FPaused = false; }
   void Pause() { FPaused = true; }
   bool Paused() const { return FPaused; }
+  // The clock playback follows; an empty one restores the default, the
+  // monotonic clock. Set by the image's owner, before the first paint.
+  void SetClock(TGifClock Clock) { FClock = std::move(Clock); }
   // The frame due now, composed at the natural size; the image keeps it.
   // nullptr when there are no frames.
   TMemBitmap* CurrentBitmap();
@@ -179,6 +184,7 @@ class TAnimatedGif : public TGraphic {
   // follows clears it first.
   bool FComposedUnfilled = false;
   std::uint64_t FMaxPixels = kDefaultMaxPixels;
+  TGifClock FClock;  // empty: MonotonicDaysNow
 };
 
 }  // namespace ksv

@@ -1,8 +1,8 @@
-// The clock the animated GIF player reads. Only differences of its readings
-// matter, so it is a monotonic clock: setting the wall clock back (the end of
-// daylight saving time, a time sync) never holds a frame. A backend with a
-// virtual clock (the headless toolkit, tests) replaces it so that playback
-// follows its time instead.
+// The clock an animated GIF player reads. Only differences of its readings
+// matter, so the default is a monotonic clock: setting the wall clock back
+// (the end of daylight saving time, a time sync) never holds a frame. The
+// player's owner may give it another clock (a backend's virtual clock, a
+// test's), each player its own.
 #pragma once
 
 #include <functional>
@@ -11,15 +11,14 @@
 
 namespace ksv {
 
+// A reading in days, as Now counts time.
 using TGifClock = std::function<TDateTime()>;
 
-// Replaces the player's clock. An empty function restores the default.
-void SetGifClock(TGifClock Clock);
+// The one conversion between the clock's days and the delays' milliseconds.
+inline constexpr double kMsPerDay = 24.0 * 60.0 * 60.0 * 1000.0;
+inline constexpr TDateTime DaysFromMs(double Ms) { return Ms / kMsPerDay; }
 
-// The time the player sees now, in days.
-TDateTime GifClockNow();
-
-// A monotonic time in days from an arbitrary origin.
+// A monotonic time in days from an arbitrary origin: the default clock.
 TDateTime MonotonicDaysNow();
 
 }  // namespace ksv

@@ -7,12 +7,11 @@
 namespace ksv::launcher {
 
 int RunLauncher() {
-  SetResourceLookup(&resources::Find);
   try {
     Application().Title = "Kestrova";
     RequireDerivedFormResource = true;
     Application().Initialize();
-    Application().CreateForm(SplashForm);
+    Application().CreateForm(SplashForm, &resources::Find);
     Application().Run();
   } catch (const EProgramKilled&) {
     // Cancel in the error dialog: end now. Freeing the forms without their

@@ -410,6 +410,7 @@ void TSplashForm::BeginAnimation() {
   if (FAnimGif || FAnimJob) return;
   FAnimJob = std::make_unique<TBackgroundJob<std::unique_ptr<TAnimatedGif>>>([] {
     auto gif = std::make_unique<TAnimatedGif>();
+    gif->SetClock(AnimationClock());
     // From the data the program carries, which lives as long as it does.
     TBytesStream stream(SplashGifData());
     gif->LoadFromStream(stream);

@@ -113,9 +113,9 @@ platform::FontSpec FontOf(const Json& V, const std::string& Where) {
   return font;
 }
 
-std::span<const std::uint8_t> PictureOf(const Json& V, const std::string& Where) {
+std::span<const std::uint8_t> PictureOf(const Json& V, const std::string& Where, const TResourceLookup& Resources) {
   const std::string name = StringOf(V, Where);
-  const auto data = FindResourceData(name);
+  const auto data = Resources ? Resources(name) : std::nullopt;
   if (!data) Fail(Where, "picture resource \"" + name + "\" not found");
   return *data;
 }
@@ -152,7 +152,8 @@ const TNotifyEvent& HandlerOf(const TForm& Form, const Json& V, const std::strin
   return *handler;
 }
 
-void SetImageProperty(TImage& C, const std::string& Key, const Json& V, const std::string& Where) {
+void SetImageProperty(TImage& C, const std::string& Key, const Json& V, const std::string& Where,
+                      const TResourceLookup& Resources) {
   if (SetControlProperty(C, Key, V, Where)) return;
   if (Key == "Stretch") {
     C.SetStretch(BoolOf(V, Where));
@@ -163,7 +164,7 @@ void SetImageProperty(TImage& C, const std::string& Key, const Json& V, const st
   } else if (Key == "AntialiasingMode") {
     C.SetSmooth(EnumOf<int>(V, Where, {{"amDontCare", 0}, {"amOn", 1}, {"amOff", 2}}) == 1);
   } else if (Key == "Picture") {
-    C.SetPictureBytes(PictureOf(V, Where));
+    C.SetPictureBytes(PictureOf(V, Where, Resources));
   } else {
     Fail(Where, "unknown property");
   }
@@ -297,7 +298,7 @@ void SetFormProperty(TForm& Form, const std::string& Key, const Json& V, const s
 
 }  // namespace
 
-void TForm::LoadDescription(std::span<const std::uint8_t> Data) {
+void TForm::LoadDescription(std::span<const std::uint8_t> Data, const TResourceLookup& Resources) {
   Json root;
   try {
     root = json::ReadJsonDocument(std::string_view(reinterpret_cast<const char*>(Data.data()), Data.size()));
@@ -345,7 +346,7 @@ void TForm::LoadDescription(std::span<const std::uint8_t> Data) {
       for (const auto& [key, value] : props ? props->Members : noMembers) {
         const std::string where = name + "." + key;
         if (auto* image = dynamic_cast<TImage*>(raw)) {
-          SetImageProperty(*image, key, value, where);
+          SetImageProperty(*image, key, value, where, Resources);
         } else if (auto* label = dynamic_cast<TLabel*>(raw)) {
           SetLabelProperty(*label, key, value, where);
         } else if (auto* timer = dynamic_cast<TTimer*>(raw)) {

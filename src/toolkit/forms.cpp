@@ -3,29 +3,11 @@
 #include <algorithm>
 #include <cctype>
 
-#include "graphics/gif_clock.h"
 #include "toolkit/start_trace.h"
 
 namespace ksv {
 
-// ---- resources ----------------------------------------------------------------
-
-namespace {
-TResourceLookup& ResourceLookupSlot() {
-  static TResourceLookup lookup;
-  return lookup;
-}
-}  // namespace
-
 bool RequireDerivedFormResource = false;
-
-void SetResourceLookup(TResourceLookup Lookup) { ResourceLookupSlot() = std::move(Lookup); }
-
-std::optional<std::span<const std::uint8_t>> FindResourceData(const std::string& Name) {
-  const TResourceLookup& lookup = ResourceLookupSlot();
-  if (!lookup) return std::nullopt;
-  return lookup(Name);
-}
 
 // ---- TTimer -------------------------------------------------------------------
 
@@ -83,13 +65,13 @@ TForm::~TForm() {
   FWindow.reset();
 }
 
-void TForm::Construct() {
+void TForm::Construct(const TResourceLookup& Resources) {
   std::string resourceName = FClassName;
   for (char& c : resourceName) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  const auto data = FindResourceData(resourceName);
+  const auto data = Resources ? Resources(resourceName) : std::nullopt;
   if (data) {
     KSV_TRACE_STEP("form description found");
-    LoadDescription(*data);
+    LoadDescription(*data, Resources);
     KSV_TRACE_STEP("form description loaded");
   } else if (RequireDerivedFormResource) {
     throw EResNotFound("Form resource " + FClassName +
@@ -364,9 +346,6 @@ void TApplication::Initialize() {
   KSV_TRACE_STEP("application initialising");
   AbandonForms();
   FTerminated = false;
-  // The animation follows the platform's monotonic clock (virtual time in
-  // the headless backend).
-  SetGifClock([] { return platform::Current().MonotonicMs() / 86400000.0; });
 }
 
 void TApplication::Guarded(const std::function<void()>& Action) {
@@ -467,5 +446,9 @@ TMouse& Mouse() {
 void Sleep(std::uint32_t Milliseconds) { platform::Current().Sleep(Milliseconds); }
 
 TDateTime Now() { return platform::Current().Now(); }
+
+TGifClock AnimationClock() {
+  return [] { return DaysFromMs(platform::Current().MonotonicMs()); };
+}
 
 }  // namespace ksv

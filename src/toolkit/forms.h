@@ -14,6 +14,7 @@
 
 #include "base/canvas.h"
 #include "base/types.h"
+#include "graphics/gif_clock.h"
 #include "toolkit/classes.h"
 #include "toolkit/controls.h"
 #include "toolkit/platform.h"
@@ -22,11 +23,9 @@ namespace ksv {
 
 // ---- resources ----------------------------------------------------------------
 
-// Where forms find their descriptions and pictures by name. The program
-// installs its lookup at start; none installed finds nothing.
+// Where a form finds its description and its pictures by name: given to the
+// form when it is made (an empty lookup finds nothing).
 using TResourceLookup = std::function<std::optional<std::span<const std::uint8_t>>(const std::string& Name)>;
-void SetResourceLookup(TResourceLookup Lookup);
-std::optional<std::span<const std::uint8_t>> FindResourceData(const std::string& Name);
 
 // When set, a form class whose description cannot be found cannot be built.
 extern bool RequireDerivedFormResource;
@@ -72,10 +71,11 @@ class TForm : public TComponent, private platform::IWindowHost {
   ~TForm() override;
   const char* ClassName() const override { return FClassName.c_str(); }
 
-  // Builds the form from its description, binds components and handlers,
-  // and runs OnCreate. Errors of OnCreate go to the application's error
-  // dialog; a missing or faulty description raises.
-  void Construct();
+  // Builds the form from its description, found with Resources under the
+  // class name in capitals (as are the pictures it names), binds components
+  // and handlers, and runs OnCreate. Errors of OnCreate go to the
+  // application's error dialog; a missing or faulty description raises.
+  void Construct(const TResourceLookup& Resources);
 
   // ---- properties ----
   std::int32_t Left() const { return FBounds.Left; }
@@ -175,7 +175,7 @@ class TForm : public TComponent, private platform::IWindowHost {
   void CloseRequested() override;
   void DpiChanged(std::int32_t Dpi) override;
   void SettingChanged() override;
-  void LoadDescription(std::span<const std::uint8_t> Data);
+  void LoadDescription(std::span<const std::uint8_t> Data, const TResourceLookup& Resources);
   void Render();
   // Children follow a changed form size (Render does this first).
   void ApplyPendingLayout();
@@ -218,19 +218,19 @@ class TApplication {
  public:
   std::string Title;
 
-  // Readies the toolkit: forgets forms of an earlier run and hooks the
-  // animation clock to the platform's clock.
+  // Readies the toolkit: forgets forms of an earlier run.
   void Initialize();
   // Makes the form, fills Reference before the form is built from its
-  // description, and makes the first form the main form.
+  // description (found with Resources), and makes the first form the main
+  // form.
   template <class T>
-  void CreateForm(T*& Reference) {
+  void CreateForm(T*& Reference, const TResourceLookup& Resources = {}) {
     auto form = std::make_unique<T>();
     Reference = form.get();
     TForm* raw = form.get();
     FForms.push_back(std::move(form));
     if (FMainForm == nullptr) FMainForm = raw;
-    raw->Construct();
+    raw->Construct(Resources);
   }
   // Shows the main form and handles messages until the application is told
   // to end; then destroys the forms.
@@ -297,5 +297,8 @@ TMouse& Mouse();
 
 void Sleep(std::uint32_t Milliseconds);
 TDateTime Now();
+// The clock a form's animations follow: the platform's monotonic clock
+// (virtual time in the headless backend), in days.
+TGifClock AnimationClock();
 
 }  // namespace ksv

@@ -21,9 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
   const std::uint8_t* h = Data;
   Data += kHead;
   Size -= kHead;
-  ksv::SetGifClock([] { return gNowMs / 86400000.0; });
   ksv::TBytesStream stream({Data, Size});
   ksv::TAnimatedGif gif;
+  gif.SetClock([] { return ksv::DaysFromMs(gNowMs); });
   // The decoder's own budget bounds what a header can ask for; a small one
   // keeps each input fast.
   gif.SetMaxPixels(1u << 22);
@@ -51,6 +51,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
   if (ksv::TMemBitmap* b = gif.CurrentBitmap()) {
     if (b->Width() != gif.GetWidth() || b->Height() != gif.GetHeight()) std::abort();
   }
-  ksv::SetGifClock({});
   return 0;
 }

@@ -7,17 +7,18 @@
 #include <string>
 #include <vector>
 
+#include "graphics/animated_gif.h"
 #include "graphics/gif_clock.h"
 
 namespace ksv::test {
 
-// A clock the tests move by hand, in milliseconds.
+// A clock the tests move by hand, in milliseconds, for the images it drives.
 struct ManualClock {
   double Ms = 1000.0 * 86400.0 * 45000.0;  // some day in 2023
-  ManualClock() {
-    SetGifClock([this] { return Ms / 86400000.0; });
+  TGifClock Clock() {
+    return [this] { return DaysFromMs(Ms); };
   }
-  ~ManualClock() { SetGifClock({}); }
+  void Drive(TAnimatedGif& Gif) { Gif.SetClock(Clock()); }
   void Advance(double D) { Ms += D; }
 };
 

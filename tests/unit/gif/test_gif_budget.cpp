@@ -125,6 +125,7 @@ TEST(GifBudget, ARefusedLoadLeavesTheImageAsAFailedLoadDoes) {
     TAnimatedGif g;
     ASSERT_EQ(LoadWith(g, before, TAnimatedGif::kDefaultMaxPixels), "");
     test::ManualClock clock;
+    clock.Drive(g);
     ASSERT_NE(g.CurrentBitmap(), nullptr);
     EXPECT_EQ(LoadWith(g, c.gif, c.budget), "Image too big") << c.what;
     EXPECT_EQ(g.FrameCount(), 1) << c.what;
@@ -213,6 +214,7 @@ TEST(GifRobustness, EveryFileLoadsOrFailsWithAFixedMessageWithinTheBudget) {
     for (const TGifSubImage& f : g.Frames()) pixels += std::uint64_t(f.FrameBitmap->PixelCount());
     EXPECT_LE(pixels, TAnimatedGif::kDefaultMaxPixels) << name;
     test::ManualClock clock;
+    clock.Drive(g);
     const TMemBitmap* shown = g.CurrentBitmap();
     if (g.FrameCount() == 0) {
       EXPECT_EQ(shown, nullptr) << name;

@@ -67,6 +67,7 @@ TEST(GifHeader, BadOrShortHeadersRaiseAndKeepTheFormerFrames) {
   for (const Bytes& b : bad) {
     auto g = Decode(good);
     test::ManualClock clock;
+    clock.Drive(*g);
     ASSERT_NE(g->CurrentBitmap(), nullptr);
     TBytesStream s(b);
     try {
@@ -395,6 +396,7 @@ TEST(GifImage, ZeroSizedImagesAndScreens) {
   EXPECT_EQ(g->Frames()[1].FrameBitmap->Height(), 0);
   EXPECT_EQ(g->Frames()[2].FrameBitmap->GetMemPixel(0, 0), Px(pal[2]));
   test::ManualClock clock;
+  clock.Drive(*g);
   const TMemBitmap* shown = g->CurrentBitmap();
   ASSERT_NE(shown, nullptr);
   EXPECT_EQ(shown->Width(), 0);

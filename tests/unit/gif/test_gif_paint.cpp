@@ -52,6 +52,7 @@ struct Fixture {
   TCanvas canvas{&surface};
   int changes = 0;
   Fixture() {
+    clock.Drive(gif);
     surface.SetSize(20, 12);
     for (int y = 0; y < 12; ++y)
       for (int x = 0; x < 20; ++x) surface.Row(y)[x] = 0xFF000000u | static_cast<std::uint32_t>(x * 10 + y * 1000);
@@ -130,7 +131,6 @@ TEST(GifPaint, EraseModePaintsTheEraseColourWhereTheAnimationLeft) {
 }
 
 TEST(GifPaint, EraseModeWithoutAColourPaintsAsSimplePaint) {
-  // One fixture at a time: each installs its own clock.
   auto run = [](TGifBackgroundMode Mode, int& ScreenHolders) {
     Fixture f;
     f.gif.SetBackgroundMode(Mode);
@@ -280,6 +280,7 @@ TEST(GifPaint, AnImageWithoutFramesPaintsNothing) {
   const Bytes bytes = GifBuilder().Screen(4, 4, kPal, 0).Trailer().Get();
   TBytesStream s(bytes);
   TAnimatedGif g(s);
+  clock.Drive(g);
   TSurface surface;
   surface.SetSize(8, 8);
   TCanvas canvas(&surface);

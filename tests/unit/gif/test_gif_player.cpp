@@ -27,8 +27,10 @@ std::uint32_t Word(TMemPixel P) {
   return P.blue | (P.green << 8) | (P.red << 16) | (static_cast<std::uint32_t>(P.alpha) << 24);
 }
 
-std::unique_ptr<TAnimatedGif> Decode(const Bytes& B) {
+// Clock, when given, drives the image.
+std::unique_ptr<TAnimatedGif> Decode(const Bytes& B, test::ManualClock* Clock = nullptr) {
   auto g = std::make_unique<TAnimatedGif>();
+  if (Clock) Clock->Drive(*g);
   TBytesStream s(B);
   g->LoadFromStream(s);
   return g;
@@ -118,10 +120,33 @@ testing::AssertionResult NextFrameDueIn(TAnimatedGif& G, test::ManualClock& Cloc
   return testing::AssertionSuccess();
 }
 
+// Each image reads its own clock: two players side by side, each moved by
+// its own time, and one without a clock of its own on the monotonic one.
+TEST(GifTiming, EachImageFollowsItsOwnClock) {
+  test::ManualClock fast, slow;
+  auto a = Decode(Strip(7, 1, 5), &fast);
+  auto b = Decode(Strip(7, 1, 5), &slow);
+  auto c = Decode(Strip(7, 1, 5));
+  EXPECT_EQ(Shown(*a), 0);
+  EXPECT_EQ(Shown(*b), 0);
+  EXPECT_EQ(Shown(*c), 0);
+  fast.Advance(120);
+  EXPECT_EQ(Shown(*a), 2);
+  EXPECT_EQ(Shown(*b), 0);
+  EXPECT_EQ(Shown(*c), 0);  // far less than 50 ms of real time has passed
+  slow.Advance(60);
+  EXPECT_EQ(Shown(*b), 1);
+  EXPECT_EQ(Shown(*a), 2);
+  // An empty clock is the default again.
+  a->SetClock({});
+  fast.Advance(1000);
+  EXPECT_EQ(Shown(*a), 2);
+}
+
 TEST(GifTiming, FirstCallComposesFrameZeroAndCountsNoTime) {
   test::ManualClock clock;
   // A new image: the time before its first call does not count.
-  auto g = Decode(Strip(7, 1, 5));
+  auto g = Decode(Strip(7, 1, 5), &clock);
   clock.Advance(1000);
   EXPECT_EQ(Shown(*g), 0);
   EXPECT_TRUE(NextFrameDueIn(*g, clock, 0, 50));
@@ -151,7 +176,7 @@ TEST(GifTiming, FrameAdvanceByElapsedTime) {
   };
   for (const Case& c : cases) {
     test::ManualClock clock;
-    auto g = Decode(Strip(7, 1, 5));
+    auto g = Decode(Strip(7, 1, 5), &clock);
     g->CurrentBitmap();  // the clock counts from here
     for (int i = 0; i < c.startFrame; ++i) g->ComposeNextFrame();
     ASSERT_EQ(Shown(*g), c.startFrame);
@@ -173,7 +198,7 @@ TEST(GifTiming, AStallIsCaughtUpOneCycleAtATime) {
   };
   for (const Case& c : cases) {
     test::ManualClock clock;
-    auto g = Decode(Strip(7, 1, 5));
+    auto g = Decode(Strip(7, 1, 5), &clock);
     g->CurrentBitmap();
     for (int i = 0; i < c.startFrame; ++i) g->ComposeNextFrame();
     clock.Advance(1000);
@@ -185,7 +210,7 @@ TEST(GifTiming, AStallIsCaughtUpOneCycleAtATime) {
 
 TEST(GifTiming, ClockSetBackHoldsTheFrameUntilMadeUp) {
   test::ManualClock clock;
-  auto g = Decode(Strip(3, 1, 5));
+  auto g = Decode(Strip(3, 1, 5), &clock);
   g->CurrentBitmap();
   clock.Advance(-200);
   EXPECT_EQ(Shown(*g), 0);
@@ -194,7 +219,7 @@ TEST(GifTiming, ClockSetBackHoldsTheFrameUntilMadeUp) {
 
 TEST(GifTiming, PausedTimeIsNeverMadeUp) {
   test::ManualClock clock;
-  auto g = Decode(Strip(3, 1, 5));
+  auto g = Decode(Strip(3, 1, 5), &clock);
   g->CurrentBitmap();
   g->Pause();
   clock.Advance(500);
@@ -207,7 +232,7 @@ TEST(GifTiming, PausedTimeIsNeverMadeUp) {
 
 TEST(GifTiming, SingleFrameIsComposedAndPaintedOnceAndNeverAgain) {
   test::ManualClock clock;
-  auto g = Decode(Strip(1, 2, 5));
+  auto g = Decode(Strip(1, 2, 5), &clock);
   g->SetBackgroundMode(gbmSimplePaint);
   TSurface surface;
   surface.SetSize(4, 4);
@@ -234,7 +259,8 @@ TEST(GifTiming, ZeroDelaysDoNotLoopForever) {
   test::ManualClock clock;
   const auto pal = Palette(2);
   auto g = Decode(GifBuilder().Screen(1, 1, pal).Gce(1, 0).Image(0, 0, 1, 1, {0}, 2)
-                      .Image(0, 0, 1, 1, {1}, 2).Trailer().Get());
+                      .Image(0, 0, 1, 1, {1}, 2).Trailer().Get(),
+                  &clock);
   // A delay of 0 before any other keeps the default of 100 ms.
   EXPECT_EQ(g->Frames()[0].DelayMs, 100);
   EXPECT_EQ(g->CurrentBitmap()->GetMemPixel(0, 0), Px(pal[0]));
@@ -329,7 +355,7 @@ TEST(GifComposition, PartlyTransparentFramePixelsAreNotCopied) {
 TEST(GifComposition, NoFramesGivesTheBackgroundAndNoBitmap) {
   test::ManualClock clock;
   const auto pal = Palette(4);
-  auto g = Decode(GifBuilder().Screen(3, 2, pal, 2).Trailer().Get());
+  auto g = Decode(GifBuilder().Screen(3, 2, pal, 2).Trailer().Get(), &clock);
   EXPECT_EQ(g->CurrentBitmap(), nullptr);
   ASSERT_NE(g->ComposedScreen(), nullptr);
   EXPECT_EQ(g->ComposedScreen()->GetMemPixel(2, 1), Px(pal[2]));
@@ -354,7 +380,7 @@ std::vector<std::uint32_t> ScaledOver(const TSurface& Under, const TMemBitmap& S
 
 TEST(GifScaling, NaturalSizeSharesTheComposedScreen) {
   test::ManualClock clock;
-  auto g = Decode(Strip(3, 1, 5));
+  auto g = Decode(Strip(3, 1, 5), &clock);
   TMemBitmap* shown = g->CurrentBitmap();
   EXPECT_EQ(shown, g->ComposedScreen());
   EXPECT_EQ(shown->RefCount(), 2);
@@ -371,7 +397,7 @@ TEST(GifScaling, NaturalSizeSharesTheComposedScreen) {
 
 TEST(GifScaling, UnchangedScreenKeepsItsScaledCopyAndAChangeRescales) {
   test::ManualClock clock;
-  auto g = Decode(Strip(3, 1, 5));
+  auto g = Decode(Strip(3, 1, 5), &clock);
   const TSurface under = Background(9, 10);
   TSurface surface = under;
   TCanvas canvas(&surface);
@@ -398,7 +424,7 @@ TEST(GifScaling, UnchangedScreenKeepsItsScaledCopyAndAChangeRescales) {
 
 TEST(GifLoad, ASecondLoadReplacesTheFramesAndStartsAgainAtFrameZero) {
   test::ManualClock clock;
-  auto g = Decode(Strip(3, 1, 5));
+  auto g = Decode(Strip(3, 1, 5), &clock);
   g->CurrentBitmap();
   clock.Advance(60);
   EXPECT_EQ(Shown(*g), 1);

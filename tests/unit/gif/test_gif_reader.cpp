@@ -49,6 +49,7 @@ TEST(GifReader, SplashIntoAMemoryBitmapAndIntoAnotherImage) {
   test::ManualClock clock;
   TBytesStream s1(bytes);
   TAnimatedGif gif(s1);
+  clock.Drive(gif);
   gif.ComposeNextFrame();
   const TMemBitmap& first = *gif.ComposedScreen();
 

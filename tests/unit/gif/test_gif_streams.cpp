@@ -146,6 +146,7 @@ TEST(GifTruncation, EveryLengthOfAFewFiles) {
           ASSERT_TRUE(a.Data()[k] == MemPixelTransparent || a.Data()[k] == b.Data()[k]) << "cut at " << len << " frame " << i;
       }
       test::ManualClock clock;
+      clock.Drive(g);
       g.CurrentBitmap();
     }
   }

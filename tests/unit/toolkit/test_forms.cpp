@@ -45,12 +45,6 @@ class TBoundForm : public TTestForm {
 class ToolkitTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    SetResourceLookup([this](const std::string& Name) -> std::optional<std::span<const std::uint8_t>> {
-      auto it = Resources.find(Name);
-      if (it == Resources.end()) return std::nullopt;
-      return std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(it->second.data()),
-                                           it->second.size());
-    });
     RequireDerivedFormResource = true;
     Application().Title = "Test";
     Application().Initialize();
@@ -59,8 +53,16 @@ class ToolkitTest : public ::testing::Test {
   }
   void TearDown() override {
     Application().AbandonForms();
-    SetResourceLookup({});
     RequireDerivedFormResource = false;
+  }
+  // The forms' resources: what Resources holds now.
+  TResourceLookup Lookup() {
+    return [this](const std::string& Name) -> std::optional<std::span<const std::uint8_t>> {
+      auto it = Resources.find(Name);
+      if (it == Resources.end()) return std::nullopt;
+      return std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(it->second.data()),
+                                           it->second.size());
+    };
   }
 
   headless::ScopedHeadlessPlatform P;
@@ -85,7 +87,7 @@ const char* kForm = R"({
 TEST_F(ToolkitTest, MissingDescriptionRaisesTheRequiredMessage) {
   TTestForm* form = nullptr;
   try {
-    Application().CreateForm(form);
+    Application().CreateForm(form, Lookup());
     ADD_FAILURE() << "no error";
   } catch (const EResNotFound& e) {
     EXPECT_EQ(e.Message(),
@@ -98,7 +100,7 @@ TEST_F(ToolkitTest, MissingDescriptionRaisesTheRequiredMessage) {
 TEST_F(ToolkitTest, DescriptionBuildsComponentsAndBindsByName) {
   Resources["TTESTFORM"] = kForm;
   TBoundForm* form = nullptr;
-  Application().CreateForm(form);
+  Application().CreateForm(form, Lookup());
   ASSERT_NE(form, nullptr);
   EXPECT_EQ(form->Name, "TestForm");
   EXPECT_EQ(form->Created, 1);
@@ -148,7 +150,7 @@ TEST_F(ToolkitTest, FaultyDescriptionsAreErrors) {
     Application().Initialize();
     TTestForm* form = nullptr;
     try {
-      Application().CreateForm(form);
+      Application().CreateForm(form, Lookup());
       ADD_FAILURE() << row.Name << ": no error";
     } catch (const EComponentError& e) {
       EXPECT_NE(e.Message().find(row.Contains), std::string::npos) << row.Name << ": " << e.Message();
@@ -159,10 +161,10 @@ TEST_F(ToolkitTest, FaultyDescriptionsAreErrors) {
 TEST_F(ToolkitTest, BoundComponentOfTheWrongClassIsAnError) {
   Resources["TTESTFORM"] = R"({"Class": "TTestForm", "Components": [{"Name": "Caption1", "Class": "TTimer"}]})";
   TBoundForm* form = nullptr;
-  EXPECT_THROW(Application().CreateForm(form), EComponentError);
+  EXPECT_THROW(Application().CreateForm(form, Lookup()), EComponentError);
   Resources["TTESTFORM"] = R"({"Class": "TTestForm"})";
   Application().Initialize();
-  EXPECT_THROW(Application().CreateForm(form), EComponentError);
+  EXPECT_THROW(Application().CreateForm(form, Lookup()), EComponentError);
 }
 
 TEST(ErrorDialogText, FullStopRuleAndLayout) {
@@ -179,7 +181,7 @@ TEST_F(ToolkitTest, ErrorInOnCreateOkGoesOnCancelKills) {
   TTestForm::CreateError = "Cannot convert data from Null value";
   P->ErrorDialogAnswers = {true, false};
   TTestForm* form = nullptr;
-  Application().CreateForm(form);
+  Application().CreateForm(form, Lookup());
   ASSERT_EQ(P->Dialogs().size(), 1u);
   EXPECT_EQ(P->Dialogs()[0].Caption, "Test");
   EXPECT_EQ(P->Dialogs()[0].Text, TApplication::ErrorDialogText("Cannot convert data from Null value"));
@@ -188,13 +190,13 @@ TEST_F(ToolkitTest, ErrorInOnCreateOkGoesOnCancelKills) {
 
   Application().Initialize();
   TTestForm* second = nullptr;
-  EXPECT_THROW(Application().CreateForm(second), EProgramKilled);
+  EXPECT_THROW(Application().CreateForm(second, Lookup()), EProgramKilled);
 }
 
 TEST_F(ToolkitTest, RunShowsTheMainFormAndEndsWhenItCloses) {
   Resources["TTESTFORM"] = kForm;
   TTestForm* form = nullptr;
-  Application().CreateForm(form);
+  Application().CreateForm(form, Lookup());
   form->Position = TPosition::poScreenCenter;
   bool showingDuringRun = false;
   P->Schedule(10, [&] {
@@ -217,7 +219,7 @@ TEST_F(ToolkitTest, ErrorInATimerHandlerOkGoesOnCancelUnwinds) {
   TTestForm::TickError = "Access is denied";
   P->ErrorDialogAnswers = {true, false};
   TTestForm* form = nullptr;
-  Application().CreateForm(form);
+  Application().CreateForm(form, Lookup());
   dynamic_cast<TTimer*>(form->FindComponent("Tick"))->SetEnabled(true);
   EXPECT_THROW(Application().Run(), EProgramKilled);
   EXPECT_EQ(form->Ticks, 2);
@@ -249,7 +251,7 @@ TEST_F(ToolkitTest, PicturesSettleBeforeTheWindowFirstAppears) {
     P->ErrorDialogAnswers = {ok};
     TTestForm* form = nullptr;
     const std::size_t dialogsBefore = P->Dialogs().size();
-    Application().CreateForm(form);  // the broken picture is no error yet
+    Application().CreateForm(form, Lookup());  // the broken picture is no error yet
     EXPECT_EQ(P->Dialogs().size(), dialogsBefore);
     const std::size_t windowsBefore = P->Windows().size();
     if (!ok) {
@@ -298,7 +300,7 @@ TEST_F(ToolkitTest, AHiddenPictureIsDecodedWhenFirstNeeded) {
     P->ErrorDialogAnswers = {ok};
     TTestForm* form = nullptr;
     const std::size_t dialogsBefore = P->Dialogs().size();
-    Application().CreateForm(form);
+    Application().CreateForm(form, Lookup());
     form->Show();
     EXPECT_EQ(P->Dialogs().size(), dialogsBefore);
     auto* good = dynamic_cast<TImage*>(form->FindComponent("Good"));
@@ -336,7 +338,7 @@ TEST_F(ToolkitTest, AHiddenPictureShownBeforeTheFirstShowSettlesWithTheOthers) {
       {"Name": "Bad", "Class": "TImage", "Properties": {"Width": 5, "Height": 5, "Visible": false, "Picture": "BAD"}}]})";
   P->ErrorDialogAnswers = {true};
   TTestForm* form = nullptr;
-  Application().CreateForm(form);
+  Application().CreateForm(form, Lookup());
   auto* bad = dynamic_cast<TImage*>(form->FindComponent("Bad"));
   bad->SetVisible(true);
   const std::size_t windowsBefore = P->Windows().size();
@@ -376,7 +378,7 @@ TEST(PictureData, BeginLoadRaisesOnceAndStaysEmpty) {
 TEST_F(ToolkitTest, AnchorsFollowTheFormSize) {
   Resources["TTESTFORM"] = kForm;
   TBoundForm* form = nullptr;
-  Application().CreateForm(form);
+  Application().CreateForm(form, Lookup());
   auto* other = dynamic_cast<TLabel*>(form->FindComponent("Caption2"));
   ASSERT_NE(other, nullptr);
   const TSize text = form->Label->TextSize();
@@ -406,7 +408,7 @@ TEST_F(ToolkitTest, LabelCaptionLinesAndHiddenLabels) {
 
   Resources["TTESTFORM"] = kForm;
   TBoundForm* form = nullptr;
-  Application().CreateForm(form);
+  Application().CreateForm(form, Lookup());
   form->Label->SetCaption("ab\r\nabcd\r\n");
   platform::FontSpec font = form->Label->Font();
   const std::int32_t adv = HeadlessPlatform::GlyphAdvance(font), line = HeadlessPlatform::LineHeight(font);
@@ -423,6 +425,16 @@ TEST_F(ToolkitTest, LabelCaptionLinesAndHiddenLabels) {
   form->Label->SetVisible(false);
   const TSurface& hidden = form->Surface();
   EXPECT_NE(hidden.At(r.Left + 2 * adv, r.Top + 1), ink);
+}
+
+// Animations on forms follow the platform's monotonic clock, which is the
+// test's virtual time here.
+TEST(AnimationClock, FollowsThePlatformsMonotonicClock) {
+  headless::ScopedHeadlessPlatform p;
+  const TGifClock clock = AnimationClock();
+  const TDateTime t0 = clock();
+  p->Sleep(1250);
+  EXPECT_DOUBLE_EQ((clock() - t0) * kMsPerDay, 1250.0);
 }
 
 TEST(ImageFit, IntegerFitAndCentre) {
