@@ -6,12 +6,13 @@
 
 namespace ksv::launcher {
 
-int RunLauncher() {
+int RunLauncher(const digest::Sha1Digest& ExpectedDigest) {
   try {
     Application().Title = "Kestrova";
     RequireDerivedFormResource = true;
     Application().Initialize();
     Application().CreateForm(SplashForm, &resources::Find);
+    SplashForm->ExpectedDigest = ExpectedDigest;
     Application().Run();
   } catch (const EProgramKilled&) {
     // Cancel in the error dialog: end now. Freeing the forms without their

@@ -14,7 +14,7 @@ constexpr std::size_t kReadSize = 1u << 20;
 
 }  // namespace
 
-bool CheckFileHash(platform::IHeldFile& File, const TDigest& Expected, const std::atomic<bool>& Cancel) {
+bool CheckFileHash(platform::IHeldFile& File, const digest::Sha1Digest& Expected, const std::atomic<bool>& Cancel) {
   std::unique_ptr<platform::Platform::IHasher> sha = platform::Current().CreateSha1();
   std::vector<std::uint8_t> block(kReadSize);
   for (;;) {
@@ -26,7 +26,7 @@ bool CheckFileHash(platform::IHeldFile& File, const TDigest& Expected, const std
   return sha->Finish() == Expected;
 }
 
-TProductCheck::TProductCheck(std::string Path, TDigest Expected) : FExpected(Expected) {
+TProductCheck::TProductCheck(std::string Path, digest::Sha1Digest Expected) : FExpected(Expected) {
   FProduct = std::make_unique<THeldProduct>();
   FProduct->File = platform::Current().OpenHeld(Path);
   FProduct->Path = std::move(Path);

@@ -15,8 +15,6 @@
 
 namespace ksv::launcher {
 
-using TDigest = platform::Sha1Digest;
-
 // ksv.exe, checked and still held: what the start is handed. Letting it go
 // releases the file.
 struct THeldProduct {
@@ -27,14 +25,14 @@ struct THeldProduct {
 // Reads from the file's start to its end and compares its SHA-1 with
 // Expected in all 20 bytes. Raises EOSError when a read fails. Answers false
 // at once when Cancel becomes true.
-bool CheckFileHash(platform::IHeldFile& File, const TDigest& Expected, const std::atomic<bool>& Cancel);
+bool CheckFileHash(platform::IHeldFile& File, const digest::Sha1Digest& Expected, const std::atomic<bool>& Cancel);
 
 class TProductCheck {
  public:
   // Opens and holds Path, then starts its digest beside the GUI thread.
   // Raises EOSError with the system's reason when the file cannot be opened:
   // what would run would not be what was checked.
-  TProductCheck(std::string Path, TDigest Expected);
+  TProductCheck(std::string Path, digest::Sha1Digest Expected);
   // Stops the digest at its next read and waits for it; the file goes.
   ~TProductCheck();
   TProductCheck(const TProductCheck&) = delete;
@@ -48,7 +46,7 @@ class TProductCheck {
 
  private:
   std::unique_ptr<THeldProduct> FProduct;
-  TDigest FExpected;
+  digest::Sha1Digest FExpected;
   std::atomic<bool> FCancel{false};
   // The digest, which answers whether it is the expected one.
   std::unique_ptr<TBackgroundJob<bool>> FJob;  // last: ends first

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "base/stream.h"
+#include "launcher/product_window.h"
 #include "toolkit/json_config.h"
 #include "toolkit/start_trace.h"
 
@@ -22,11 +23,6 @@ double TSplashForm::SplashTimeoutMs = KSV_SPLASH_TIMEOUT_S * 1000.0;
 
 namespace {
 
-std::optional<TDigest>& DigestOverride() {
-  static std::optional<TDigest> digest;
-  return digest;
-}
-
 // Rounds to the nearest integer, ties to the even neighbour.
 std::int32_t RoundEven(double Value) { return static_cast<std::int32_t>(std::nearbyint(Value)); }
 
@@ -43,10 +39,6 @@ std::string WithReason(const char* What, const std::exception& E) {
 bool AnimationsOff() { return !platform::Current().AnimationsWanted().value_or(true); }
 
 }  // namespace
-
-TDigest ActiveExpectedDigest() { return DigestOverride().value_or(ExpectedExeDigest); }
-
-void OverrideExpectedDigest(std::optional<TDigest> Digest) { DigestOverride() = Digest; }
 
 std::span<const std::uint8_t> SplashGifData() {
   return std::span<const std::uint8_t>(embedded::splash_gif, embedded::splash_gif_size);
@@ -259,7 +251,7 @@ void TSplashForm::SplashShown() {
     // A file that exists but cannot be opened (held by another program,
     // access denied) is a read error with the system's reason, not a
     // damaged file; it is reported when the start timer fires.
-    FCheck = std::make_unique<TProductCheck>(path, ActiveExpectedDigest());
+    FCheck = std::make_unique<TProductCheck>(path, ExpectedDigest);
   } catch (const std::exception& e) {
     FCheckFailure = WithReason(ReadErrorMessage, e);
   }
@@ -378,7 +370,7 @@ void TSplashForm::AdvanceWait() {
   }
   // The window probe goes over every window of the desktop: every tenth pass.
   if (++FPass % 10 != 0 || !Showing()) return;
-  if (const std::optional<platform::FoundWindow> window = ProbeForWindow(ChildProcess->TreeProcessIDs()))
+  if (const std::optional<platform::WindowFacts> window = ProbeForWindow(ChildProcess->TreeProcessIDs()))
     HandOver(window);
 }
 
@@ -395,15 +387,30 @@ bool TSplashForm::ProductAlive() const {
   return std::any_of(tree.begin(), tree.end(), [this](std::uint32_t Id) { return ShowedWindow(Id); });
 }
 
-std::optional<platform::FoundWindow> TSplashForm::ProbeForWindow(const std::vector<std::uint32_t>& Tree) {
+std::optional<platform::WindowFacts> TSplashForm::ProbeForWindow(const std::vector<std::uint32_t>& Tree) {
   std::vector<std::uint32_t> unknown;
   for (const std::uint32_t id : Tree) {
     if (!ShowedWindow(id)) unknown.push_back(id);
   }
   if (unknown.empty()) return std::nullopt;
-  std::optional<platform::FoundWindow> window = FProcessHelper->FindVisibleWindow(unknown);
-  if (window) FWindowed.push_back(window->ProcessId);
+  const std::vector<platform::WindowFacts> counting = CountingWindows(FProcessHelper->ListWindows(unknown));
+  std::optional<platform::WindowFacts> window;
+  if (FWindowed.empty()) {
+    window = ChooseHandOverWindow(counting, ChildProcess->ProcessID(),
+                                  [this](std::uint32_t Id) { return OwnProgram(Id); });
+    if (window) FWindowed.push_back(window->ProcessId);
+  }
+  // The product's own programs keep the launcher once they show a window;
+  // what the product opens (a browser, a viewer) does not.
+  for (const platform::WindowFacts& w : counting) {
+    if (!ShowedWindow(w.ProcessId) && OwnProgram(w.ProcessId)) FWindowed.push_back(w.ProcessId);
+  }
   return window;
+}
+
+bool TSplashForm::OwnProgram(std::uint32_t ProcessId) const {
+  const std::optional<std::string> path = FProcessHelper->ProgramPath(ProcessId);
+  return path && ProgramLiesIn(*path, FAppDir);
 }
 
 void TSplashForm::BeginAnimation() {
@@ -454,16 +461,17 @@ void TSplashForm::AnimationSettingChanged() {
 }
 
 // The splash goes and the watch begins: the launcher ends with the product.
-void TSplashForm::HandOver(std::optional<platform::FoundWindow> Window) {
+void TSplashForm::HandOver(std::optional<platform::WindowFacts> Window) {
   WaitTimer->SetEnabled(false);
   FPhase = TPhase::Watching;
-  // The splash holds the foreground: the product's processes may take it,
-  // and its window gets it once the splash has gone.
+  // The splash gives the foreground away while it still holds it: once
+  // hidden, the system may have activated another program, and a program
+  // without the foreground may not give it.
   if (Window) {
-    for (const std::uint32_t id : FWindowed) FProcessHelper->AllowForeground(id);
+    FProcessHelper->AllowForeground(Window->ProcessId);
+    FProcessHelper->GiveForeground(Window->Window);
   }
   Hide();
-  if (Window) FProcessHelper->GiveForeground(Window->Window);
   // The launcher now lives as long as the product, often for hours: what
   // the hidden splash can never show again goes.
   ReleaseSplash();

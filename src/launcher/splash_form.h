@@ -19,14 +19,6 @@
 
 namespace ksv::launcher {
 
-// The SHA-1 of the ksv.exe that ships with this launcher; defined by the
-// program (a generated source, see cmake/KsvDigest.cmake).
-extern const TDigest ExpectedExeDigest;
-// The digest the start checks against: ExpectedExeDigest, unless another
-// one has been put in its place (tests do, for the files they make).
-TDigest ActiveExpectedDigest();
-void OverrideExpectedDigest(std::optional<TDigest> Digest);
-
 // The splash animation carried in the program.
 std::span<const std::uint8_t> SplashGifData();
 
@@ -66,6 +58,10 @@ class TSplashForm : public TForm {
   TLabel* VersionLabel = nullptr;
   TTimer* StartTimer = nullptr;
   TTimer* WaitTimer = nullptr;
+
+  // The SHA-1 that ksv.exe must have, set before the form is shown
+  // (RunLauncher); a form given none starts nothing.
+  digest::Sha1Digest ExpectedDigest{};
 
   // Event handlers, bound by name in the form description.
   void FormCreate(TComponent* Sender);
@@ -122,13 +118,19 @@ class TSplashForm : public TForm {
   bool StartElevated();
   void AdvanceWait();
   // Whether the product still runs, by the tree's rules: until one of its
-  // processes has shown a usable window, while any process of the tree runs;
-  // from then on, while the started process or one that showed such a
-  // window runs.
+  // processes has shown a window that counts, while any process of the tree
+  // runs; from then on, while the started process runs, or the process of
+  // the hand-over window, or one of the product's own programs (in the
+  // launcher's folder or below) that showed a window that counts.
   bool ProductAlive() const;
-  // Looks for a usable window among the tree's processes not yet known to
-  // have shown one, and remembers its owner.
-  std::optional<platform::FoundWindow> ProbeForWindow(const std::vector<std::uint32_t>& Tree);
+  // Looks at the windows of the tree's processes not yet known to keep the
+  // launcher. Until the hand-over window is known, chooses it (and
+  // remembers its process); either way remembers the product's own
+  // programs that show a window that counts.
+  std::optional<platform::WindowFacts> ProbeForWindow(const std::vector<std::uint32_t>& Tree);
+  // Whether the process runs a program of the product's own: one in the
+  // launcher's folder or below it.
+  bool OwnProgram(std::uint32_t ProcessId) const;
   bool ShowedWindow(std::uint32_t ProcessId) const;
   // Reports a failure and closes the splash.
   void Fail(const std::string& Message);
@@ -137,7 +139,7 @@ class TSplashForm : public TForm {
   void Unexpected(const std::exception& E);
   // Hides the splash, gives the foreground to the product's window when
   // there is one, and starts the watch of the running product.
-  void HandOver(std::optional<platform::FoundWindow> Window);
+  void HandOver(std::optional<platform::WindowFacts> Window);
   // What the hidden splash can never show again goes.
   void ReleaseSplash();
   bool FormCloseQuery();
@@ -159,7 +161,9 @@ class TSplashForm : public TForm {
   std::optional<std::string> FCheckFailure;  // ksv.exe could not be opened: the reason
   int FPass = 0;  // passes of the wait since the start
   double FStartedMs = 0;
-  // The product's processes that have shown a usable window.
+  // The processes that keep the launcher besides the started one: the
+  // hand-over window's, and the product's own programs that showed a
+  // window that counts.
   std::vector<std::uint32_t> FWindowed;
   bool FStill = false;  // animations are switched off
   bool FCloseRequested = false;

@@ -28,7 +28,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   RestrictDllSearch();
   const std::unique_ptr<ksv::platform::Platform> platform = ksv::win32::NewPlatform();
   ksv::platform::SetCurrent(platform.get());
-  const int code = ksv::launcher::RunLauncher();
+  const int code = ksv::launcher::RunLauncher(ksv::launcher::ExpectedExeDigest);
   ksv::platform::SetCurrent(nullptr);
   return code;
 }

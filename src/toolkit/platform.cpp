@@ -12,7 +12,7 @@ Platform* gCurrent = nullptr;
 class SharedSha1 final : public Platform::IHasher {
  public:
   void Update(const std::uint8_t* Data, std::size_t Count) override { FSha.Update(Data, Count); }
-  Sha1Digest Finish() override { return FSha.Finish(); }
+  digest::Sha1Digest Finish() override { return FSha.Finish(); }
 
  private:
   digest::Sha1 FSha;

@@ -183,32 +183,48 @@ class IHeldFile {
   virtual std::size_t Read(std::uint8_t* Buffer, std::size_t Count) = 0;
 };
 
-using Sha1Digest = digest::Sha1Digest;
-
-// An enabled, visible top-level window and the process that owns it.
-struct FoundWindow {
-  std::uint32_t ProcessId = 0;
+// One top-level window as the system reports it: facts only. Which window
+// the user can see, and so counts as the product's, the launcher decides.
+struct WindowFacts {
   std::uintptr_t Window = 0;  // HWND on Windows
+  std::uint32_t ProcessId = 0;
+  std::uintptr_t Owner = 0;   // the window that owns it; 0 for none
+  bool Visible = false;
+  bool Enabled = false;
+  bool Cloaked = false;       // kept from the screen by the desktop window manager
+  bool Minimized = false;
+  TRect Bounds{};             // screen coordinates
+  // A layered window's constant alpha, when it has one (0 is transparent).
+  std::optional<std::uint8_t> LayeredAlpha;
 };
 
-// The single-instance marker and the probe for a usable window of a started
-// program. The marker is held from creation to destruction.
+// The top-level windows of some processes, the topmost first, and the
+// monitors' rectangles as the listing found them.
+struct WindowListing {
+  std::vector<WindowFacts> Windows;
+  std::vector<TRect> Monitors;
+};
+
+// The single-instance marker, the top-level windows of a started program's
+// processes, and the foreground. The marker is held from creation to
+// destruction.
 class IProcessHelper {
  public:
   virtual ~IProcessHelper() = default;
   // Whether another living program held the marker before this helper was created.
   virtual bool AlreadyRunning() = 0;
-  // Whether the process owns an enabled, visible top-level window.
-  bool HasVisibleWindow(std::uint32_t ProcessId) {
-    return FindVisibleWindow(std::span<const std::uint32_t>(&ProcessId, 1)).has_value();
-  }
-  // The first enabled, visible top-level window owned by any of the
-  // processes, in one pass over the windows; none when none has one.
-  virtual std::optional<FoundWindow> FindVisibleWindow(std::span<const std::uint32_t> ProcessIds) = 0;
+  // The top-level windows owned by any of the processes, in one pass over
+  // the windows, with the monitors.
+  virtual WindowListing ListWindows(std::span<const std::uint32_t> ProcessIds) = 0;
+  // The full path of the process's program; none when the system does not
+  // say (the process has ended, or may not be asked).
+  virtual std::optional<std::string> ProgramPath(std::uint32_t ProcessId) = 0;
   // Lets the process bring its windows to the foreground (before the
   // program that holds the foreground lets it go).
   virtual void AllowForeground(std::uint32_t ProcessId) = 0;
-  // Makes the window the foreground window, as far as the system allows.
+  // Gives the foreground to the window a user would pick for Window: the
+  // popup last active among those of its root owner (on Windows). As far as
+  // the system allows.
   virtual void GiveForeground(std::uintptr_t Window) = 0;
 };
 
@@ -326,7 +342,7 @@ class Platform {
    public:
     virtual ~IHasher() = default;
     virtual void Update(const std::uint8_t* Data, std::size_t Count) = 0;
-    virtual Sha1Digest Finish() = 0;
+    virtual digest::Sha1Digest Finish() = 0;
   };
   virtual std::unique_ptr<IHasher> CreateSha1();
 };

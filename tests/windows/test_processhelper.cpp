@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "launcher/processhelper.h"
+#include "launcher/product_window.h"
 #include "toolkit/win32/win32_processhelper.h"
 #include "win_test_util.h"
 
@@ -171,11 +172,17 @@ struct TFake {
   }
 };
 
+// Whether the process shows a window that counts for the hand-over.
+bool ShowsCountingWindow(TProcessHelperWindows& Helper, DWORD Pid) {
+  const std::vector<std::uint32_t> ids{Pid};
+  return !ksv::launcher::CountingWindows(Helper.ListWindows(ids)).empty();
+}
+
 TEST(WindowProbe, VisibleEnabledWindowIsFound) {
   TFake fake;
   ASSERT_TRUE(fake.Start(L"window", L""));
   TProcessHelperWindows helper(UniqueName("KsvProbe"));
-  EXPECT_TRUE(WaitFor([&] { return helper.HasVisibleWindow(fake.Child.Pid()); }, 15000));
+  EXPECT_TRUE(WaitFor([&] { return ShowsCountingWindow(helper, fake.Child.Pid()); }, 15000));
 }
 
 // Hidden and disabled windows do not count, until the window becomes both
@@ -193,10 +200,10 @@ TEST_P(WindowProbeUnusable, FalseUntilUsable) {
   const ULONGLONG until = GetTickCount64() + 900;
   while (GetTickCount64() < until) {
     ASSERT_TRUE(fake.Child.Running());
-    ASSERT_FALSE(helper.HasVisibleWindow(fake.Child.Pid()));
+    ASSERT_FALSE(ShowsCountingWindow(helper, fake.Child.Pid()));
     Sleep(50);
   }
-  EXPECT_TRUE(WaitFor([&] { return helper.HasVisibleWindow(fake.Child.Pid()); }, 10000));
+  EXPECT_TRUE(WaitFor([&] { return ShowsCountingWindow(helper, fake.Child.Pid()); }, 10000));
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, WindowProbeUnusable, ::testing::Values(L"hidden", L"disabled"));
@@ -204,18 +211,18 @@ INSTANTIATE_TEST_SUITE_P(Modes, WindowProbeUnusable, ::testing::Values(L"hidden"
 TEST(WindowProbe, ProcessWithoutWindowsOrEnded) {
   TProcessHelperWindows helper(UniqueName("KsvProbe"));
   // This test process owns no top-level window.
-  EXPECT_FALSE(helper.HasVisibleWindow(GetCurrentProcessId()));
-  EXPECT_FALSE(helper.HasVisibleWindow(0xFFFFFFF0u));
+  EXPECT_FALSE(ShowsCountingWindow(helper, GetCurrentProcessId()));
+  EXPECT_FALSE(ShowsCountingWindow(helper, 0xFFFFFFF0u));
 
   TFake fake;
   ASSERT_TRUE(fake.Start(L"window", L""));
   fake.Child.Kill();  // after whatever window it had
-  EXPECT_FALSE(helper.HasVisibleWindow(fake.Child.Pid()));
+  EXPECT_FALSE(ShowsCountingWindow(helper, fake.Child.Pid()));
 
   TFake quick;
   ASSERT_TRUE(quick.Start(L"exit", L""));
   ASSERT_GE(quick.Child.Wait(15000), 0);
-  EXPECT_FALSE(helper.HasVisibleWindow(quick.Child.Pid()));
+  EXPECT_FALSE(ShowsCountingWindow(helper, quick.Child.Pid()));
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ class Win32Backend : public ::testing::Test {
   std::unique_ptr<platform::Platform> P = win32::NewPlatform();
 };
 
-std::string Hex(const platform::Sha1Digest& D) {
+std::string Hex(const digest::Sha1Digest& D) {
   static const char* digits = "0123456789abcdef";
   std::string s;
   for (auto b : D) {
@@ -690,11 +690,11 @@ TEST_F(Win32Backend, TrackedStartFollowsTheProcessesItStarts) {
     if (track) {
       EXPECT_EQ(tree, std::vector<std::uint32_t>{copy}) << "the copy is the tree once the stub has ended";
       auto helper = P->NewProcessHelper(UniqueName("KsvTreeMarker"));
-      std::optional<platform::FoundWindow> found;
-      ASSERT_TRUE(WaitFor([&] { return (found = helper->FindVisibleWindow(tree)).has_value(); }, 15000));
-      EXPECT_EQ(found->ProcessId, copy);
-      EXPECT_EQ(GetWindowThreadProcessId(reinterpret_cast<HWND>(found->Window), nullptr) != 0, true);
-      EXPECT_FALSE(helper->FindVisibleWindow(std::vector<std::uint32_t>{child->ProcessId()}).has_value());
+      platform::WindowListing found;
+      ASSERT_TRUE(WaitFor([&] { return !(found = helper->ListWindows(tree)).Windows.empty(); }, 15000));
+      EXPECT_EQ(found.Windows[0].ProcessId, copy);
+      EXPECT_EQ(GetWindowThreadProcessId(reinterpret_cast<HWND>(found.Windows[0].Window), nullptr) != 0, true);
+      EXPECT_TRUE(helper->ListWindows(std::vector<std::uint32_t>{child->ProcessId()}).Windows.empty());
       // The copy ends: so does the tree.
       ASSERT_TRUE(WaitFor([&] { return child->TreeProcessIds().empty(); }, 15000));
     } else {
@@ -716,7 +716,7 @@ TEST_F(Win32Backend, ProcessHelperHoldsTheMarkerForItsLife) {
     auto helper = P->NewProcessHelper(name);
     EXPECT_FALSE(helper->AlreadyRunning());
     EXPECT_TRUE(AtomPresent(name));
-    EXPECT_FALSE(helper->HasVisibleWindow(0xFFFFFFF0u)) << "no such process";
+    EXPECT_TRUE(helper->ListWindows(std::vector<std::uint32_t>{0xFFFFFFF0u}).Windows.empty()) << "no such process";
   }
   EXPECT_FALSE(AtomPresent(name));
 }

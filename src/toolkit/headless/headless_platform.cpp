@@ -70,7 +70,7 @@ class HeadlessHeldFile : public platform::IHeldFile {
   std::size_t FDone = 0;
 };
 
-// The marker and the window probe, as the Windows backend does them with a
+// The marker and the window listing, as the Windows backend does them with a
 // global atom and window enumeration.
 class HeadlessProcessHelper final : public platform::IProcessHelper {
  public:
@@ -86,16 +86,21 @@ class HeadlessProcessHelper final : public platform::IProcessHelper {
   HeadlessProcessHelper& operator=(const HeadlessProcessHelper&) = delete;
 
   bool AlreadyRunning() override { return FExisted; }
-  std::optional<platform::FoundWindow> FindVisibleWindow(std::span<const std::uint32_t> ProcessIds) override {
+  platform::WindowListing ListWindows(std::span<const std::uint32_t> ProcessIds) override {
     FPlatform.ProbeTimes.push_back(FPlatform.NowMs());
-    const double now = FPlatform.NowMs();
+    platform::WindowListing listing;
     for (const std::uint32_t id : ProcessIds) {
       const ChildRecord* child = FPlatform.FindChild(id);
       if (child == nullptr) continue;
-      if (const std::optional<std::size_t> window = child->EnabledVisibleWindow(now))
-        return platform::FoundWindow{id, HeadlessPlatform::ChildWindowHandle(id, *window)};
+      for (const platform::WindowFacts& w : child->WindowsAt(FPlatform.NowMs())) listing.Windows.push_back(w);
     }
-    return std::nullopt;
+    for (const MonitorInfo& m : FPlatform.Monitors) listing.Monitors.push_back(m.Bounds);
+    return listing;
+  }
+  std::optional<std::string> ProgramPath(std::uint32_t ProcessId) override {
+    const ChildRecord* child = FPlatform.FindChild(ProcessId);
+    if (child == nullptr || !child->Running(FPlatform.NowMs())) return std::nullopt;
+    return child->ProgramPath();
   }
   void AllowForeground(std::uint32_t ProcessId) override { FPlatform.ForegroundAllowed.push_back(ProcessId); }
   void GiveForeground(std::uintptr_t Window) override {
@@ -185,6 +190,28 @@ std::optional<std::size_t> ChildRecord::EnabledVisibleWindow(double NowMs) const
     if (t >= w.FromMs && t < w.UntilMs && w.Enabled && w.Visible) return i;
   }
   return std::nullopt;
+}
+
+std::vector<platform::WindowFacts> ChildRecord::WindowsAt(double NowMs) const {
+  std::vector<platform::WindowFacts> out;
+  if (!Running(NowMs)) return out;
+  const double t = NowMs - StartMs;
+  for (std::size_t i = 0; i < Script.Windows.size(); ++i) {
+    const ChildWindowScript& w = Script.Windows[i];
+    if (t < w.FromMs || t >= w.UntilMs) continue;
+    platform::WindowFacts facts;
+    facts.Window = HeadlessPlatform::ChildWindowHandle(ProcessId, i);
+    facts.ProcessId = ProcessId;
+    if (w.OwnerIndex) facts.Owner = HeadlessPlatform::ChildWindowHandle(ProcessId, *w.OwnerIndex);
+    facts.Visible = w.Visible;
+    facts.Enabled = w.Enabled;
+    facts.Cloaked = w.Cloaked;
+    facts.Minimized = w.Minimized;
+    facts.Bounds = w.Bounds;
+    facts.LayeredAlpha = w.LayeredAlpha;
+    out.push_back(facts);
+  }
+  return out;
 }
 
 // ---- the platform --------------------------------------------------------------

@@ -44,6 +44,12 @@ struct ChildWindowScript {
   double UntilMs = Forever;
   bool Visible = true;
   bool Enabled = true;
+  TRect Bounds{100, 100, 500, 400};  // screen coordinates
+  bool Minimized = false;
+  bool Cloaked = false;
+  std::optional<std::uint8_t> LayeredAlpha{};
+  // The index, in its process's script, of the window that owns it.
+  std::optional<std::size_t> OwnerIndex{};
 };
 
 struct SpawnScript;
@@ -59,6 +65,9 @@ struct ChildScript {
   // Only an administrator may start it: StartProcess raises
   // EElevationRequired and leaves the script for StartElevated.
   bool RequiresElevation = false;
+  // The full path of its program, as the system reports it; empty: the
+  // path it was started by.
+  std::string Program{};
 };
 
 struct SpawnScript {
@@ -86,6 +95,10 @@ struct ChildRecord {
   // shows at NowMs, if it runs and shows one.
   std::optional<std::size_t> EnabledVisibleWindow(double NowMs) const;
   bool HasEnabledVisibleWindow(double NowMs) const { return EnabledVisibleWindow(NowMs).has_value(); }
+  // The facts of the scripted windows that exist at NowMs, in script order.
+  std::vector<platform::WindowFacts> WindowsAt(double NowMs) const;
+  // The program's full path, as the system would report it.
+  std::string ProgramPath() const { return Script.Program.empty() ? Info.Program : Script.Program; }
 };
 
 // A consent prompt the program raised.
@@ -207,7 +220,7 @@ class HeadlessPlatform : public platform::Platform {
   std::uint64_t SleptMs() const { return FSleptMs; }
   const std::vector<ElevationRecord>& Elevations() const { return FElevations; }
   // What the process helpers were asked and did: the times of window
-  // probes, the processes allowed the foreground, the foreground windows.
+  // listings, the processes allowed the foreground, the foreground windows.
   std::vector<double> ProbeTimes;
   std::vector<std::uint32_t> ForegroundAllowed;
   std::vector<ForegroundRecord> Foregrounds;

@@ -6,7 +6,9 @@
 #include <optional>
 #include <string>
 
+#include "toolkit/win32/system_library.h"
 #include "toolkit/win32/wide_text.h"
+#include "toolkit/win32/win32_internal.h"
 
 namespace ksv::win32 {
 
@@ -21,22 +23,58 @@ std::wstring MutexNameFor(const std::string& AtomName) {
   return L"Local\\ksvloader-" + name;
 }
 
-// The search of FindVisibleWindow: the first usable window of any of the
-// processes.
-struct TTreeWindowSearch {
+// DWMWA_CLOAKED, which older SDK headers do not name.
+constexpr DWORD kDwmCloaked = 14;
+
+// Whether the desktop window manager keeps the window from the screen
+// (a framework's window before its first frame, a window on another virtual
+// desktop). dwmapi.dll is loaded from the system folder the first time a
+// window is asked about; a system without it, or that does not answer (as
+// Windows 7 and Wine), has nothing cloaked.
+bool Cloaked(HWND Window) {
+  using DwmGetWindowAttributeFn = HRESULT(WINAPI*)(HWND, DWORD, PVOID, DWORD);
+  static const auto get = SystemFunction<DwmGetWindowAttributeFn>(L"dwmapi.dll", "DwmGetWindowAttribute");
+  if (get == nullptr) return false;
+  DWORD cloaked = 0;
+  return SUCCEEDED(get(Window, kDwmCloaked, &cloaked, sizeof cloaked)) && cloaked != 0;
+}
+
+struct TWindowListing {
   std::span<const std::uint32_t> ProcessIds;
-  std::optional<platform::FoundWindow> Found;
+  platform::WindowListing Result;
 };
 
-BOOL CALLBACK EnumTreeWindowsCallback(HWND Window, LPARAM Param) {
-  auto* search = reinterpret_cast<TTreeWindowSearch*>(Param);
+BOOL CALLBACK ListWindowCallback(HWND Window, LPARAM Param) {
+  auto* listing = reinterpret_cast<TWindowListing*>(Param);
   DWORD owner = 0;
   GetWindowThreadProcessId(Window, &owner);
-  const auto& ids = search->ProcessIds;
-  if (std::find(ids.begin(), ids.end(), owner) != ids.end() && IsWindowEnabled(Window) && IsWindowVisible(Window)) {
-    search->Found = platform::FoundWindow{owner, reinterpret_cast<std::uintptr_t>(Window)};
-    return FALSE;
+  const auto& ids = listing->ProcessIds;
+  if (std::find(ids.begin(), ids.end(), owner) == ids.end()) return TRUE;
+  platform::WindowFacts facts;
+  facts.Window = reinterpret_cast<std::uintptr_t>(Window);
+  facts.ProcessId = owner;
+  facts.Owner = reinterpret_cast<std::uintptr_t>(GetWindow(Window, GW_OWNER));
+  facts.Visible = IsWindowVisible(Window) != FALSE;
+  facts.Enabled = IsWindowEnabled(Window) != FALSE;
+  facts.Minimized = IsIconic(Window) != FALSE;
+  RECT r{};
+  if (GetWindowRect(Window, &r)) facts.Bounds = FromRECT(r);
+  // Only a window that could show at all is worth a question to the
+  // desktop window manager.
+  facts.Cloaked = facts.Visible && Cloaked(Window);
+  if ((GetWindowLongPtrW(Window, GWL_EXSTYLE) & WS_EX_LAYERED) != 0) {
+    BYTE alpha = 255;
+    DWORD flags = 0;
+    // A window drawn by UpdateLayeredWindow has no attributes to read.
+    if (GetLayeredWindowAttributes(Window, nullptr, &alpha, &flags) && (flags & LWA_ALPHA) != 0)
+      facts.LayeredAlpha = alpha;
   }
+  listing->Result.Windows.push_back(facts);
+  return TRUE;
+}
+
+BOOL CALLBACK ListMonitorCallback(HMONITOR, HDC, LPRECT Rect, LPARAM Param) {
+  reinterpret_cast<std::vector<TRect>*>(Param)->push_back(FromRECT(*Rect));
   return TRUE;
 }
 
@@ -78,18 +116,39 @@ TProcessHelperWindows::~TProcessHelperWindows() = default;
 
 bool TProcessHelperWindows::AlreadyRunning() { return FMarkerExisted; }
 
-std::optional<platform::FoundWindow> TProcessHelperWindows::FindVisibleWindow(
-    std::span<const std::uint32_t> ProcessIds) {
-  if (ProcessIds.empty()) return std::nullopt;
-  TTreeWindowSearch search{ProcessIds, std::nullopt};
-  EnumWindows(EnumTreeWindowsCallback, reinterpret_cast<LPARAM>(&search));
-  return search.Found;
+platform::WindowListing TProcessHelperWindows::ListWindows(std::span<const std::uint32_t> ProcessIds) {
+  TWindowListing listing{ProcessIds, {}};
+  if (ProcessIds.empty()) return listing.Result;
+  EnumWindows(ListWindowCallback, reinterpret_cast<LPARAM>(&listing));
+  if (!listing.Result.Windows.empty())
+    EnumDisplayMonitors(nullptr, nullptr, ListMonitorCallback, reinterpret_cast<LPARAM>(&listing.Result.Monitors));
+  return listing.Result;
+}
+
+std::optional<std::string> TProcessHelperWindows::ProgramPath(std::uint32_t ProcessId) {
+  const ScopedHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, ProcessId));
+  if (!process.Valid()) return std::nullopt;
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD size = static_cast<DWORD>(path.size());
+    if (QueryFullProcessImageNameW(process.Get(), 0, path.data(), &size)) {
+      path.resize(size);
+      return Narrow(path);
+    }
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || path.size() >= 32768) return std::nullopt;
+    path.resize(path.size() * 2);
+  }
 }
 
 void TProcessHelperWindows::AllowForeground(std::uint32_t ProcessId) { AllowSetForegroundWindow(ProcessId); }
 
+// The window a user would pick: an owned dialog in front of the product's
+// main window, rather than the window behind it.
 void TProcessHelperWindows::GiveForeground(std::uintptr_t Window) {
-  SetForegroundWindow(reinterpret_cast<HWND>(Window));
+  HWND window = reinterpret_cast<HWND>(Window);
+  HWND root = GetAncestor(window, GA_ROOTOWNER);
+  HWND popup = GetLastActivePopup(root != nullptr ? root : window);
+  SetForegroundWindow(popup != nullptr ? popup : window);
 }
 
 }  // namespace ksv::win32

@@ -1,6 +1,7 @@
 // The process helper on Windows: the single-instance marker (a global atom,
 // backed by a session mutex so that a marker left by a killed program does
-// not block every later one) and the probe for a usable top-level window.
+// not block every later one), the listing of a program's top-level windows
+// and the foreground.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +21,8 @@ class TProcessHelperWindows final : public platform::IProcessHelper {
   TProcessHelperWindows& operator=(const TProcessHelperWindows&) = delete;
 
   bool AlreadyRunning() override;
-  std::optional<platform::FoundWindow> FindVisibleWindow(std::span<const std::uint32_t> ProcessIds) override;
+  platform::WindowListing ListWindows(std::span<const std::uint32_t> ProcessIds) override;
+  std::optional<std::string> ProgramPath(std::uint32_t ProcessId) override;
   void AllowForeground(std::uint32_t ProcessId) override;
   void GiveForeground(std::uintptr_t Window) override;
 

@@ -29,6 +29,25 @@ struct TSplashFormTestAccess {
 
 inline constexpr const char* MarkerName = InstanceMarkerName;
 
+// The digest of ksv.exe begins as the splash shows (here it is over at
+// once); StartTimer ticks at kStart: the checks' messages. The wait timer's
+// first pass, 25 ms later, reads the digest and starts the product; each
+// pass is one 25 ms tick, so the window probe runs every 250 ms after the
+// start.
+inline constexpr double kStart = 500;
+inline constexpr double kLaunch = kStart + 25;
+
+// A scripted process: how long it runs, its windows and what it starts in
+// turn, times from its own start.
+inline headless::ChildScript Child(double RunsFor, std::vector<headless::ChildWindowScript> Windows = {},
+                                   std::vector<headless::SpawnScript> Spawns = {}) {
+  headless::ChildScript s;
+  s.RunsForMs = RunsFor;
+  s.Windows = std::move(Windows);
+  s.Spawns = std::move(Spawns);
+  return s;
+}
+
 class LauncherTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -42,11 +61,9 @@ class LauncherTest : public ::testing::Test {
     std::filesystem::remove_all(Dir);
     std::filesystem::create_directories(Dir);
     SetFolder(Dir);
-    OverrideExpectedDigest(std::nullopt);
   }
 
   void TearDown() override {
-    OverrideExpectedDigest(std::nullopt);
     std::error_code ec;
     std::filesystem::remove_all(Dir, ec);
   }
@@ -73,13 +90,13 @@ class LauncherTest : public ::testing::Test {
   // Writes ksv.exe and makes its digest the expected one.
   void WriteProduct(const std::string& Content = std::string(3000, 'k')) {
     WriteFile("ksv.exe", Content);
-    OverrideExpectedDigest(digest::Sha1::Of(Content));
+    Expected = digest::Sha1::Of(Content);
   }
 
   // Runs the launcher to its end; fails the test when the run cannot end.
   int Run() {
     try {
-      return RunLauncher();
+      return RunLauncher(Expected);
     } catch (const headless::HeadlessAbort& abort) {
       ADD_FAILURE() << "the launcher did not end: " << abort.Reason;
       return -1;
@@ -121,6 +138,8 @@ class LauncherTest : public ::testing::Test {
   }
 
   headless::ScopedHeadlessPlatform P;
+  // The digest the launcher accepts: that of the last ksv.exe WriteProduct wrote.
+  digest::Sha1Digest Expected{};
   std::filesystem::path Dir;
   std::filesystem::path Folder_;
 };

@@ -21,9 +21,10 @@ TEST(ProcessHelper, ThePlatformsHelperHoldsTheLaunchersMarker) {
     EXPECT_EQ(p->Atoms.count(key), 1u);
     EXPECT_TRUE(NewProcessHelper()->AlreadyRunning()) << "a second launcher meets the first one's marker";
     EXPECT_EQ(p->Atoms.count(key), 1u);
-    EXPECT_FALSE(first->HasVisibleWindow(pid));
+    const std::vector<std::uint32_t> ids{pid};
+    EXPECT_TRUE(first->ListWindows(ids).Windows.empty());
     p->Sleep(10);
-    EXPECT_TRUE(first->HasVisibleWindow(pid));
+    EXPECT_EQ(first->ListWindows(ids).Windows.size(), 1u);
   }
   EXPECT_EQ(p->Atoms.count(key), 0u) << "the marker ends with the first launcher";
 }

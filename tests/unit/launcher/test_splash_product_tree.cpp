@@ -19,17 +19,6 @@ using headless::Forever;
 using headless::SpawnScript;
 using headless::WindowEvent;
 
-constexpr double kStart = 500;           // the first tick of StartTimer
-constexpr double kLaunch = kStart + 25;  // the product starts at the first pass of the wait
-
-ChildScript Child(double RunsFor, std::vector<ChildWindowScript> Windows = {}, std::vector<SpawnScript> Spawns = {}) {
-  ChildScript s;
-  s.RunsForMs = RunsFor;
-  s.Windows = std::move(Windows);
-  s.Spawns = std::move(Spawns);
-  return s;
-}
-
 const ChildWindowScript kWindow{0, Forever, true, true};
 
 // How a tree of processes ends the launcher: a hand-over (or none) and an
@@ -108,6 +97,143 @@ INSTANTIATE_TEST_SUITE_P(
         TreeRow{"TreeNotFollowed", Child(5, {}, {{1, Child(3000, {{100, Forever, true, true}})}}), false, -1, 25,
                 0}),
     [](const ::testing::TestParamInfo<TreeRow>& Info) { return std::string(Info.param.Name); });
+
+// ---- which windows count, and which processes keep the launcher --------------------
+
+// A window of the scripted process, shown from From to Until, as Change
+// makes it.
+ChildWindowScript WindowOf(double From, double Until, void (*Change)(ChildWindowScript&) = nullptr) {
+  ChildWindowScript w{From, Until, true, true};
+  if (Change != nullptr) Change(w);
+  return w;
+}
+
+// A process running the program at Path; a Path that starts with "@/" lies
+// in the launcher's folder.
+ChildScript Running(const char* Path, ChildScript S) {
+  S.Program = Path;
+  return S;
+}
+
+struct WatchRow {
+  const char* Name;
+  ChildScript Script;
+  double HandOverAt;     // from the product's start
+  std::size_t HandOverTo;  // the process whose window gets the foreground, in the order of starting
+  double EndsNotBefore;  // the launcher ends in the watch tick after this
+};
+
+void PrintTo(const WatchRow& Row, std::ostream* Out) { *Out << Row.Name; }
+
+class ProductWindows : public LauncherTest, public ::testing::WithParamInterface<WatchRow> {
+ protected:
+  // Puts the launcher's folder in place of "@" in every program path.
+  void Resolve(ChildScript& Script) const {
+    if (Script.Program.rfind("@/", 0) == 0) Script.Program = Utf8(Folder_) + Script.Program.substr(1);
+    for (SpawnScript& spawn : Script.Spawns) Resolve(spawn.Script);
+  }
+};
+
+TEST_P(ProductWindows, HandOverToAWindowTheUserSeesAndLiveWithTheProductsOwnPrograms) {
+  const WatchRow& row = GetParam();
+  WriteProduct();
+  ChildScript script = row.Script;
+  Resolve(script);
+  P->ChildScripts.push_back(script);
+  EXPECT_EQ(Run(), 0);
+  EXPECT_TRUE(Messages().empty());
+  EXPECT_EQ(EventTime(WindowEvent::TKind::Hide), kLaunch + row.HandOverAt);
+  ASSERT_GT(P->Children().size(), row.HandOverTo);
+  const std::uint32_t owner = P->Children()[row.HandOverTo].ProcessId;
+  ASSERT_EQ(P->Foregrounds.size(), 1u);
+  EXPECT_EQ(P->Foregrounds[0].Window >> 8, owner) << "the foreground went to another process's window";
+  EXPECT_EQ(P->ForegroundAllowed, std::vector<std::uint32_t>{owner});
+  const double ended = EventTime(WindowEvent::TKind::Destroyed);
+  EXPECT_GE(ended, kLaunch + row.EndsNotBefore);
+  EXPECT_LE(ended, kLaunch + row.EndsNotBefore + 250);
+  EXPECT_FALSE(MarkerPresent());
+}
+
+const auto kEmpty = [](ChildWindowScript& W) { W.Bounds = TRect{300, 300, 300, 300}; };
+const auto kOffEveryMonitor = [](ChildWindowScript& W) { W.Bounds = TRect{-10000, -10000, -9600, -9700}; };
+const auto kTransparent = [](ChildWindowScript& W) { W.LayeredAlpha = 0; };
+const auto kOpaqueLayered = [](ChildWindowScript& W) { W.LayeredAlpha = 255; };
+const auto kCloaked = [](ChildWindowScript& W) { W.Cloaked = true; };
+const auto kMinimized = [](ChildWindowScript& W) {
+  W.Minimized = true;
+  W.Bounds = TRect{-32000, -32000, -31840, -31972};
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ProductWindows,
+    ::testing::Values(
+        // Windows the user cannot see do not end the splash; the real one
+        // 2 s later does.
+        WatchRow{"EmptyWindowFirst", Child(5000, {WindowOf(0, 2000, kEmpty), WindowOf(2000, Forever)}), 2000, 0, 5000},
+        WatchRow{"WindowOffEveryMonitorFirst",
+                 Child(5000, {WindowOf(0, Forever, kOffEveryMonitor), WindowOf(1300, Forever)}), 1500, 0, 5000},
+        WatchRow{"FadeInThatStartsTransparent",
+                 Child(5000, {WindowOf(0, 1300, kTransparent), WindowOf(1300, Forever, kOpaqueLayered)}), 1500, 0,
+                 5000},
+        WatchRow{"CloakedUntilItsFirstFrame", Child(5000, {WindowOf(0, 1000, kCloaked), WindowOf(1000, Forever)}),
+                 1000, 0, 5000},
+        WatchRow{"StartedMinimized", Child(3000, {WindowOf(0, Forever, kMinimized)}), 250, 0, 3000},
+        // A browser the product opens does not hold the launcher.
+        WatchRow{"BrowserItOpens",
+                 Child(1000, {WindowOf(0, Forever)},
+                       {{300, Running("C:/Program Files/Browser/browser.exe", Child(Forever, {WindowOf(0, Forever)}))}}),
+                 250, 0, 1000},
+        // Opened at the same moment as the product's window, and listed
+        // first: the hand-over is still the product's.
+        WatchRow{"BrowserOpenedWithTheWindow",
+                 Child(1000, {WindowOf(200, Forever)},
+                       {{0, Running("C:/Program Files/Browser/browser.exe", Child(Forever, {WindowOf(0, Forever)}))}}),
+                 250, 0, 1000},
+        // A stub starts a browser and the product's main program at once:
+        // the hand-over is the main program's, which lives on.
+        WatchRow{"StubOpensABrowserAndTheMainProgram",
+                 Child(50, {},
+                       {{1, Running("C:/Program Files/Browser/browser.exe", Child(Forever, {WindowOf(100, Forever)}))},
+                        {2, Running("@/bin/ksvmain.exe", Child(3000, {WindowOf(100, Forever)}))}}),
+                 250, 2, 3002},
+        // A relaunch from the temporary folder is found, and what it opens
+        // in turn does not hold the launcher.
+        WatchRow{"RelaunchFromTheTemporaryFolder",
+                 Child(5, {},
+                       {{1, Running("C:/Users/u/AppData/Local/Temp/nsu1.tmp/Un_A.exe",
+                                    Child(3000, {WindowOf(100, Forever)},
+                                          {{500, Running("C:/Windows/notepad.exe",
+                                                         Child(Forever, {WindowOf(0, Forever)}))}}))}}),
+                 250, 1, 3001},
+        // The product's own helper holds the launcher once it shows a window.
+        WatchRow{"OwnHelperWithAWindowLater",
+                 Child(1000, {WindowOf(0, Forever)},
+                       {{500, Running("@/helper.exe", Child(4000, {WindowOf(100, Forever)}))}}),
+                 250, 0, 4500},
+        WatchRow{"OwnHelperWithoutAWindow",
+                 Child(1000, {WindowOf(0, Forever)}, {{500, Running("@/helper.exe", Child(Forever))}}), 250, 0,
+                 1000}),
+    [](const ::testing::TestParamInfo<WatchRow>& Info) { return std::string(Info.param.Name); });
+
+// After a hand-over without a window, the first window that counts plays
+// the hand-over window's part; a browser's window does not, once the
+// product's own one has shown.
+TEST_F(LauncherTest, AfterACloseRequestTheFirstCountingWindowHoldsTheLauncher) {
+  WriteProduct();
+  // The stub runs 1 s; its copy in the temporary folder shows a 0 x 0
+  // window at once and its real one at 2 s, opens a browser at 2.5 s and
+  // ends at 5 s.
+  ChildScript copy = Running("C:/Temp/ksv_copy.exe",
+                             Child(5000, {WindowOf(0, Forever, kEmpty), WindowOf(1990, Forever)},
+                                   {{2500, Running("C:/Browser/browser.exe", Child(Forever, {WindowOf(0, Forever)}))}}));
+  P->ChildScripts.push_back(Child(1000, {}, {{10, copy}}));
+  P->Schedule(kLaunch + 100, [&] { P->LastWindow()->Host->CloseRequested(); });
+  EXPECT_EQ(Run(), 0);
+  EXPECT_TRUE(Messages().empty());
+  const double ended = EventTime(WindowEvent::TKind::Destroyed);
+  EXPECT_GE(ended, kLaunch + 5010);
+  EXPECT_LE(ended, kLaunch + 5010 + 250);
+}
 
 // The splash closed before any window showed: the watch follows the same
 // rules, and a window shown later counts as the first one would have.

@@ -1,9 +1,5 @@
 // The start of the product, the wait, the hand-over and the watch, in
-// virtual time. The digest of ksv.exe begins as the splash shows (here it is
-// over at once); StartTimer ticks at 500 ms: the checks' messages. The wait
-// timer's first pass, 25 ms later, reads the digest and starts the product;
-// each pass is one 25 ms tick, so the window probe runs every 250 ms after
-// the start.
+// virtual time (the times are those of launcher_fixture.h).
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
@@ -18,16 +14,6 @@ using headless::ChildScript;
 using headless::ChildWindowScript;
 using headless::Forever;
 using headless::WindowEvent;
-
-constexpr double kStart = 500;         // the first tick of StartTimer
-constexpr double kLaunch = kStart + 25;  // the first pass of the wait timer: the product starts
-
-ChildScript Child(double RunsFor, std::vector<ChildWindowScript> Windows = {}) {
-  ChildScript s;
-  s.RunsForMs = RunsFor;
-  s.Windows = std::move(Windows);
-  return s;
-}
 
 TEST_F(LauncherTest, SecondLauncherIsRefusedAndLeavesTheMarkerAlone) {
   P->Atoms[headless::HeadlessPlatform::AtomKey(MarkerName)] = 1;  // a living first launcher
@@ -121,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(LauncherTest, UnopenableFileIsNeverDigestedAsEmpty) {
   WriteFile("ksv.exe", "cannot be read");
   P->UnopenablePaths.insert(ExePath());
-  OverrideExpectedDigest(digest::Sha1::Of(std::string()));
+  Expected = digest::Sha1::Of(std::string());
   P->ChildScripts.push_back(Child(1000, {{0, Forever, true, true}}));
   EXPECT_EQ(Run(), 0);
   EXPECT_TRUE(P->Children().empty());

@@ -104,19 +104,40 @@ TEST(HeadlessProcessHelper, FirstHolderOwnsTheMarkerUntilItEnds) {
   EXPECT_TRUE(p.Atoms.empty()) << "the marker ends with its holder";
 }
 
-TEST(HeadlessProcessHelper, ProbesTheScriptedWindows) {
+TEST(HeadlessProcessHelper, ListsTheScriptedWindowsWithTheirFacts) {
   HeadlessPlatform p;
   ChildScript script;
-  script.Windows = {{0, Forever, true, false}, {20, 50, true, true}};  // disabled, then usable for a while
+  script.Program = "C:/Kestrova/ksv.exe";
+  script.Windows = {{0, Forever, true, false}, {20, 50, true, true}};  // disabled, then another for a while
+  script.Windows[1].Bounds = TRect{-5, 0, 0, 10};
+  script.Windows[1].Minimized = true;
+  script.Windows[1].Cloaked = true;
+  script.Windows[1].LayeredAlpha = 7;
+  script.Windows[1].OwnerIndex = 0;
   p.ChildScripts.push_back(script);
   auto child = p.StartProcess(platform::ProcessStartInfo{});
   auto helper = p.NewProcessHelper("KsvProbe");
-  EXPECT_FALSE(helper->HasVisibleWindow(child->ProcessId())) << "a disabled window is not usable";
+  const std::vector<std::uint32_t> ids{child->ProcessId()};
+  platform::WindowListing listing = helper->ListWindows(ids);
+  ASSERT_EQ(listing.Windows.size(), 1u);
+  EXPECT_FALSE(listing.Windows[0].Enabled);
+  EXPECT_EQ(listing.Monitors, (std::vector<TRect>{TRect{0, 0, 1920, 1080}}));
   p.Sleep(20);
-  EXPECT_TRUE(helper->HasVisibleWindow(child->ProcessId()));
+  listing = helper->ListWindows(ids);
+  ASSERT_EQ(listing.Windows.size(), 2u);
+  const platform::WindowFacts& w = listing.Windows[1];
+  EXPECT_EQ(w.ProcessId, child->ProcessId());
+  EXPECT_EQ(w.Window, HeadlessPlatform::ChildWindowHandle(child->ProcessId(), 1));
+  EXPECT_EQ(w.Owner, listing.Windows[0].Window);
+  EXPECT_TRUE(w.Visible && w.Enabled && w.Minimized && w.Cloaked);
+  EXPECT_EQ(w.Bounds, (TRect{-5, 0, 0, 10}));
+  EXPECT_EQ(w.LayeredAlpha, std::optional<std::uint8_t>(7));
+  EXPECT_EQ(helper->ProgramPath(child->ProcessId()), std::optional<std::string>("C:/Kestrova/ksv.exe"));
   p.Sleep(30);
-  EXPECT_FALSE(helper->HasVisibleWindow(child->ProcessId()));
-  EXPECT_FALSE(helper->HasVisibleWindow(child->ProcessId() + 1)) << "no such process";
+  EXPECT_EQ(helper->ListWindows(ids).Windows.size(), 1u);
+  EXPECT_TRUE(helper->ListWindows(std::vector<std::uint32_t>{child->ProcessId() + 1}).Windows.empty())
+      << "no such process";
+  EXPECT_FALSE(helper->ProgramPath(child->ProcessId() + 1).has_value());
 }
 
 TEST(HeadlessResources, FindsWhatTheTestGives) {
