@@ -345,6 +345,33 @@ class Platform {
     virtual digest::Sha1Digest Finish() = 0;
   };
   virtual std::unique_ptr<IHasher> CreateSha1();
+
+  // The channel on which a started program speaks to the splash: a local
+  // pipe with an unguessable name that only this user's processes may open,
+  // and of those only the processes Admits names are heard. Opening it puts
+  // its name into this program's environment as SplashChannelVariable, so
+  // the programs started from then on inherit it; destroying it disconnects
+  // every client and takes the variable away. Nothing of it blocks: Poll,
+  // from the GUI thread's timer, accepts or refuses the clients that
+  // connected meanwhile and hands on what the accepted ones sent.
+  static constexpr const char* SplashChannelVariable = "KSV_SPLASH_PIPE";
+  struct SplashChannelEvents {
+    // Whether the process that connected may speak (the product's tree).
+    std::function<bool(std::uint32_t ProcessId)> Admits;
+    // Bytes an accepted client sent, in order; false cuts the client off.
+    std::function<bool(std::uint64_t Client, std::span<const std::uint8_t> Bytes)> Received;
+    // An accepted client is gone: it left, or it was cut off.
+    std::function<void(std::uint64_t Client)> Left;
+  };
+  class ISplashChannel {
+   public:
+    virtual ~ISplashChannel() = default;
+    // What the started programs find in SplashChannelVariable.
+    virtual const std::string& Name() const = 0;
+    virtual void Poll() = 0;
+  };
+  // Raises EOSError with the system's reason when no channel can be made.
+  virtual std::unique_ptr<ISplashChannel> OpenSplashChannel(SplashChannelEvents Events) = 0;
 };
 
 // The platform in use. Set once at start (main, or a test fixture).

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <utility>
 
 #include "base/errors.h"
 
@@ -645,6 +646,87 @@ std::optional<std::vector<std::uint8_t>> HeadlessPlatform::ReadWholeFile(const s
   if (!stream) throw EOSError("Access is denied.");
   return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
 }
+
+// ---- the splash channel --------------------------------------------------------------
+
+// The channel as the Windows backend keeps it, with the clients the test
+// plays in place of processes at the other end of a pipe. A client's number
+// for the owner is its index plus one.
+class HeadlessSplashChannel final : public platform::Platform::ISplashChannel {
+ public:
+  HeadlessSplashChannel(HeadlessPlatform& P, platform::Platform::SplashChannelEvents Events)
+      : FPlatform(P), FEvents(std::move(Events)), FName("\\\\.\\pipe\\ksvsplash-headless-" + std::to_string(++P.SplashChannelsOpened)) {
+    FPlatform.FSplashChannel = this;
+    FPlatform.SplashVariable = FName;
+  }
+  ~HeadlessSplashChannel() override {
+    for (HeadlessPlatform::SplashClient& client : FPlatform.FSplashClients) {
+      if (client.State == TState::Connecting || client.State == TState::Heard) client.State = TState::ChannelClosed;
+    }
+    FPlatform.FSplashChannel = nullptr;
+    FPlatform.SplashVariable.reset();
+  }
+  HeadlessSplashChannel(const HeadlessSplashChannel&) = delete;
+  HeadlessSplashChannel& operator=(const HeadlessSplashChannel&) = delete;
+
+  const std::string& Name() const override { return FName; }
+
+  void Poll() override {
+    FPlatform.SplashPollTimes.push_back(FPlatform.NowMs());
+    // By index: a callback may connect another client.
+    for (std::size_t i = 0; i < FPlatform.FSplashClients.size(); ++i) {
+      const std::uint64_t id = i + 1;
+      if (Client(i).State == TState::Connecting) {
+        const bool admitted = FEvents.Admits && FEvents.Admits(Client(i).ProcessId);
+        Client(i).State = admitted ? TState::Heard : TState::Refused;
+      }
+      if (Client(i).State != TState::Heard) continue;
+      if (!Client(i).Unread.empty()) {
+        const std::string bytes = std::exchange(Client(i).Unread, std::string());
+        const bool keep = !FEvents.Received ||
+                          FEvents.Received(id, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+        if (!keep) {
+          Client(i).State = TState::CutOff;
+          if (FEvents.Left) FEvents.Left(id);
+          continue;
+        }
+      }
+      if (Client(i).State == TState::Heard && Client(i).Closing) {
+        Client(i).State = TState::Left;
+        if (FEvents.Left) FEvents.Left(id);
+      }
+    }
+  }
+
+ private:
+  using TState = HeadlessPlatform::SplashClient::TState;
+  HeadlessPlatform::SplashClient& Client(std::size_t I) { return FPlatform.FSplashClients[I]; }
+
+  HeadlessPlatform& FPlatform;
+  platform::Platform::SplashChannelEvents FEvents;
+  std::string FName;
+};
+
+std::unique_ptr<platform::Platform::ISplashChannel> HeadlessPlatform::OpenSplashChannel(SplashChannelEvents Events) {
+  if (SplashChannelFails) throw EOSError("All pipe instances are busy.");
+  if (FSplashChannel != nullptr) throw EOSError("Access is denied.");  // the name's first instance is taken
+  return std::make_unique<HeadlessSplashChannel>(*this, std::move(Events));
+}
+
+std::optional<std::size_t> HeadlessPlatform::ConnectSplashClient(std::uint32_t ProcessId) {
+  if (FSplashChannel == nullptr) return std::nullopt;
+  FSplashClients.push_back(SplashClient{ProcessId, SplashClient::TState::Connecting, {}, false});
+  return FSplashClients.size() - 1;
+}
+
+void HeadlessPlatform::WriteSplashClient(std::size_t Client, const std::string& Bytes) {
+  SplashClient& client = FSplashClients.at(Client);
+  if (client.Closing) return;
+  if (client.State == SplashClient::TState::Connecting || client.State == SplashClient::TState::Heard)
+    client.Unread += Bytes;
+}
+
+void HeadlessPlatform::CloseSplashClient(std::size_t Client) { FSplashClients.at(Client).Closing = true; }
 
 // ---- scope -------------------------------------------------------------------------
 

@@ -288,6 +288,30 @@ class HeadlessPlatform : public platform::Platform {
   static constexpr TColor ButtonHighlightColor = 0xFFFFFF;
   static constexpr TColor ButtonShadowColor = 0xA0A0A0;
 
+  // ---- the splash channel -------------------------------------------------
+  // A process that connected to the splash channel, as the test plays it.
+  // The channel decides about it, and reads what it wrote, at its next Poll.
+  struct SplashClient {
+    enum class TState { Connecting, Heard, Refused, CutOff, Left, ChannelClosed };
+    std::uint32_t ProcessId = 0;
+    TState State = TState::Connecting;
+    std::string Unread;   // written, not yet read by the channel
+    bool Closing = false;  // the process closed its end
+  };
+  std::unique_ptr<ISplashChannel> OpenSplashChannel(SplashChannelEvents Events) override;
+  bool SplashChannelFails = false;  // OpenSplashChannel raises EOSError
+  int SplashChannelsOpened = 0;
+  // What a program started now would find in KSV_SPLASH_PIPE: the open
+  // channel's name; none while no channel is open.
+  std::optional<std::string> SplashVariable;
+  // The process connects; the client's index, or none when no channel is open.
+  std::optional<std::size_t> ConnectSplashClient(std::uint32_t ProcessId);
+  // Ignored once the client is no longer connected.
+  void WriteSplashClient(std::size_t Client, const std::string& Bytes);
+  void CloseSplashClient(std::size_t Client);
+  const std::vector<SplashClient>& SplashClients() const { return FSplashClients; }
+  std::vector<double> SplashPollTimes;
+
  private:
   friend class HeadlessWindow;
   void AdvanceTo(double Ms);
@@ -327,6 +351,9 @@ class HeadlessPlatform : public platform::Platform {
   std::vector<ChildRecord> FChildren;
   std::vector<ElevationRecord> FElevations;
   std::deque<WindowRecord> FWindows;
+  friend class HeadlessSplashChannel;
+  class HeadlessSplashChannel* FSplashChannel = nullptr;
+  std::vector<SplashClient> FSplashClients;
 };
 
 // Makes a headless platform current for the lifetime of the object.

@@ -102,4 +102,8 @@ std::unique_ptr<platform::IHeldFile> OpenHeld(const std::string& Path);
 std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::string& Path);
 std::optional<std::span<const std::uint8_t>> ProgramResource(const std::string& Name);
 
+// ---- the splash channel (win32_pipe.cpp) ------------------------------------------------
+
+std::unique_ptr<platform::Platform::ISplashChannel> OpenSplashChannel(platform::Platform::SplashChannelEvents Events);
+
 }  // namespace ksv::win32
