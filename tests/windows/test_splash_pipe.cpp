@@ -15,6 +15,7 @@
 #include "launcher/splash_messages.h"
 #include "toolkit/win32/win32_platform.h"
 #include "win_test_util.h"
+#include "../unit/launcher/splash_message_print.h"
 
 using namespace ksv;
 using namespace ksv::wintest;
@@ -22,12 +23,6 @@ using launcher::TSplashMessage;
 using launcher::TSplashMessageReader;
 using platform::Platform;
 using TKind = TSplashMessage::TKind;
-
-namespace ksv::launcher {
-void PrintTo(const TSplashMessage& M, std::ostream* Os) {
-  *Os << "{kind " << static_cast<int>(M.Kind) << ", \"" << M.Text << "\", " << M.Percent << "}";
-}
-}  // namespace ksv::launcher
 
 namespace {
 

@@ -8,13 +8,10 @@
 #include <vector>
 
 #include "launcher/splash_messages.h"
+#include "splash_message_print.h"
 
 namespace ksv::launcher {
 
-// Found by GoogleTest through the message's namespace.
-void PrintTo(const TSplashMessage& M, std::ostream* Os) {
-  *Os << "{kind " << static_cast<int>(M.Kind) << ", \"" << M.Text << "\", " << M.Percent << "}";
-}
 
 namespace {
 
