@@ -14,7 +14,7 @@ namespace ksv::launcher {
 // programs look for it, so it never changes.
 inline constexpr const char* InstanceMarkerName = "ZdskcxuzBfmwhanqIjwymg";
 
-using TProcessHelperCore = platform::IProcessHelper;
+using platform::TProcessHelperCore;
 
 // The platform's helper for InstanceMarkerName: the marker is looked up and
 // set when absent, and held until the helper is destroyed.

@@ -81,7 +81,7 @@ void TSplashForm::FormCreate(TComponent*) {
   FAppDir = cut == std::string::npos ? std::string() : self.substr(0, cut + 1);
 
   // Looks the single-instance marker up and sets it when absent.
-  FProcessHelper = NewProcessHelper();
+  ProcessHelper();
   KSV_TRACE_STEP("instance marker set");
 
   ReadPackageInfo();
@@ -105,7 +105,7 @@ void TSplashForm::FormCreate(TComponent*) {
 }
 
 void TSplashForm::FormDestroy(TComponent*) {
-  FCheck.reset();
+  FPhase = TClosing{};
   FAnimJob.reset();
   FAnimGif.reset();
   FProcessHelper.reset();
@@ -195,12 +195,18 @@ void TSplashForm::CenterOnMouseMonitor() {
 // of ksv.exe begins on a worker thread. From there the wait timer advances
 // the start one pass at a time (every 25 ms), from the message loop: the
 // check until its digest is known, then the product's start, then the wait
-// for the product's first usable window, with the animation running all
+// for the product's first window that counts, with the animation running all
 // along. The hand-over hides the splash and the process timer watches the
-// product until it ends.
+// product until it ends. Each step answers with its failure, if any, and the
+// timer handler that ran it reports it.
+
+TProcessHelperCore& TSplashForm::ProcessHelper() {
+  if (!FProcessHelper) FProcessHelper = NewProcessHelper();
+  return *FProcessHelper;
+}
 
 void TSplashForm::Fail(const std::string& Message) {
-  FCheck.reset();
+  FPhase = TClosing{};  // lets ksv.exe go before the message
   WaitTimer->SetEnabled(false);
   ShowMessage(Message);
   Close();
@@ -210,40 +216,54 @@ void TSplashForm::Unexpected(const std::exception& E) {
   // Let the file go and never leave the splash on top of everything. Once
   // the product runs, the launcher stays to watch it, so the single
   // instance holds.
-  FCheck.reset();
   WaitTimer->SetEnabled(false);
+  const bool started = ProductStarted();
+  const bool watching = Watching();
+  if (!started) FPhase = TClosing{};
   Application().HandleException(E);
-  if (ProductStarted()) {
-    if (!Watching()) HandOver(std::nullopt);
-  } else {
+  if (!started) {
     Close();
+  } else if (!watching) {
+    if (const std::optional<TFailure> failure = HandOver(std::nullopt, {})) Fail(failure->Message);
   }
 }
 
 void TSplashForm::StartTimerTimer(TComponent*) {
   StartTimer->SetEnabled(false);
+  std::optional<TFailure> failure;
   try {
-    // A form whose creation was cut short (and let go on from the error
-    // dialog) still needs its helper before it may start anything.
-    if (!FProcessHelper) FProcessHelper = NewProcessHelper();
-    if (FProcessHelper->AlreadyRunning()) {
-      Fail(InstanceMessage);
-      return;
-    }
-    SetFocus();
-    BringToFront();
-    BeginCheck(FAppDir + ExeFileName);
+    failure = BeginStart();
   } catch (const std::exception& e) {
     Unexpected(e);
+    return;
   }
+  if (failure) Fail(failure->Message);
+}
+
+std::optional<TSplashForm::TFailure> TSplashForm::BeginStart() {
+  if (ProcessHelper().AlreadyRunning()) return TFailure{InstanceMessage};
+  SetFocus();
+  BringToFront();
+  TArmed* armed = std::get_if<TArmed>(&FPhase);
+  if (armed == nullptr) return std::nullopt;
+  // The check began as the splash showed: a ksv.exe that was not there then,
+  // or is not there now, counts as missing.
+  const bool checkBegun = armed->Check || armed->CheckFailure;
+  if (!checkBegun || platform::Current().GetFileKind(FAppDir + ExeFileName) != platform::FileKind::File)
+    return TFailure{MissingFileMessage};
+  if (armed->CheckFailure) return TFailure{*armed->CheckFailure};
+  std::unique_ptr<TProductCheck> check = std::move(armed->Check);
+  FPhase = TChecking{std::move(check)};
+  WaitTimer->SetEnabled(true);
+  return std::nullopt;
 }
 
 void TSplashForm::SplashShown() {
-  if (FPhase != TPhase::Armed || FCheck || FCheckFailure) return;
+  TArmed* armed = std::get_if<TArmed>(&FPhase);
+  if (armed == nullptr || armed->Check || armed->CheckFailure) return;
   // The instance marker was settled when the form was made; the refusal
   // itself, like every other message, waits for the start timer.
-  if (!FProcessHelper) FProcessHelper = NewProcessHelper();
-  if (FProcessHelper->AlreadyRunning()) return;
+  if (ProcessHelper().AlreadyRunning()) return;
   const std::string path = FAppDir + ExeFileName;
   if (platform::Current().GetFileKind(path) != platform::FileKind::File) return;
   BeginAnimation();
@@ -251,73 +271,65 @@ void TSplashForm::SplashShown() {
     // A file that exists but cannot be opened (held by another program,
     // access denied) is a read error with the system's reason, not a
     // damaged file; it is reported when the start timer fires.
-    FCheck = std::make_unique<TProductCheck>(path, ExpectedDigest);
+    armed->Check = std::make_unique<TProductCheck>(path, ExpectedDigest);
   } catch (const std::exception& e) {
-    FCheckFailure = WithReason(ReadErrorMessage, e);
+    armed->CheckFailure = WithReason(ReadErrorMessage, e);
   }
-}
-
-void TSplashForm::BeginCheck(const std::string& Path) {
-  // The check began as the splash showed: a ksv.exe that was not there then,
-  // or is not there now, counts as missing.
-  const bool checkBegun = FCheck || FCheckFailure;
-  if (!checkBegun || platform::Current().GetFileKind(Path) != platform::FileKind::File) {
-    Fail(MissingFileMessage);
-    return;
-  }
-  if (FCheckFailure) {
-    Fail(*FCheckFailure);
-    return;
-  }
-  FPhase = TPhase::Checking;
-  WaitTimer->SetEnabled(true);
 }
 
 void TSplashForm::WaitTimerTimer(TComponent*) {
+  std::optional<TFailure> failure;
   try {
-    switch (FPhase) {
-      case TPhase::Checking: AdvanceCheck(); break;
-      case TPhase::Waiting: AdvanceWait(); break;
-      case TPhase::Armed:
-      case TPhase::Watching: WaitTimer->SetEnabled(false); break;
+    if (TChecking* checking = std::get_if<TChecking>(&FPhase)) {
+      failure = AdvanceCheck(*checking);
+    } else if (TWaiting* waiting = std::get_if<TWaiting>(&FPhase)) {
+      failure = AdvanceWait(*waiting);
+    } else {
+      WaitTimer->SetEnabled(false);
     }
   } catch (const std::exception& e) {
     Unexpected(e);
+    return;
   }
+  if (failure) Fail(failure->Message);
 }
 
-void TSplashForm::AdvanceCheck() {
-  if (FCloseRequested) {
+std::optional<TSplashForm::TFailure> TSplashForm::AdvanceCheck(TChecking& Checking) {
+  if (Checking.CloseRequested) {
     // Asked to close before the start: nothing is started.
-    FCheck.reset();
+    FPhase = TClosing{};
     WaitTimer->SetEnabled(false);
     Close();
-    return;
+    return std::nullopt;
   }
   Animate();
-  if (!FCheck->Done()) return;
-  const std::unique_ptr<TProductCheck> check = std::move(FCheck);
-  std::unique_ptr<THeldProduct> product;
-  try {
-    product = check->TakeIfIntact();
-  } catch (const std::exception& e) {
-    Fail(WithReason(ReadErrorMessage, e));
-    return;
-  }
-  if (!product) {
-    Fail(DigestMessage);
-    return;
-  }
+  if (!Checking.Check->Done()) return std::nullopt;
+  // Whatever happens now, the check is over: the file goes with it once
+  // the product has been started, or before a failure is reported.
+  const std::unique_ptr<TProductCheck> check = std::move(Checking.Check);
+  std::variant<std::unique_ptr<THeldProduct>, TFailure> product = TakeIntactProduct(*check);
+  if (TFailure* failure = std::get_if<TFailure>(&product)) return std::move(*failure);
   // The first frame shows before the product starts, whenever it is ready.
   TakeAnimationWhenDecoded();
-  if (!StartProduct(std::move(product))) return;
-  FStartedMs = platform::Current().MonotonicMs();
-  FPass = 0;
-  FPhase = TPhase::Waiting;
-  if (!ProductAlive()) Fail(CouldNotStartMessage);
+  if (std::optional<TFailure> failure = StartProduct(std::move(std::get<0>(product)))) return failure;
+  FPhase = TWaiting{platform::Current().MonotonicMs()};
+  if (!ProductAlive()) return TFailure{CouldNotStartMessage};
+  return std::nullopt;
 }
 
-bool TSplashForm::StartProduct(std::unique_ptr<THeldProduct> Product) {
+std::variant<std::unique_ptr<THeldProduct>, TSplashForm::TFailure> TSplashForm::TakeIntactProduct(
+    TProductCheck& Check) {
+  std::unique_ptr<THeldProduct> product;
+  try {
+    product = Check.TakeIfIntact();
+  } catch (const std::exception& e) {
+    return TFailure{WithReason(ReadErrorMessage, e)};
+  }
+  if (!product) return TFailure{DigestMessage};
+  return product;
+}
+
+std::optional<TSplashForm::TFailure> TSplashForm::StartProduct(std::unique_ptr<THeldProduct> Product) {
   ChildProcess->Executable = Product->Path;
   ChildProcess->Options = poDefaultErrorMode;
   ChildProcess->TrackTree = true;
@@ -326,91 +338,77 @@ bool TSplashForm::StartProduct(std::unique_ptr<THeldProduct> Product) {
   } catch (const EElevationRequired&) {
     return StartElevated();
   } catch (const std::exception& e) {
-    Fail(WithReason(StartRefusedMessage, e));
-    return false;
+    return TFailure{WithReason(StartRefusedMessage, e)};
   }
-  return true;
+  return std::nullopt;
 }
 
 // The product asks for administrator rights: the system's consent prompt,
 // owned by the splash, which steps down from topmost meanwhile so that the
 // prompt is never behind it.
-bool TSplashForm::StartElevated() {
+std::optional<TSplashForm::TFailure> TSplashForm::StartElevated() {
   SetTopmost(false);
   bool watchable = false;
   try {
     watchable = ChildProcess->ExecuteElevated(Window());
   } catch (const std::exception& e) {
     SetTopmost(true);
-    Fail(WithReason(StartRefusedMessage, e));
-    return false;
+    return TFailure{WithReason(StartRefusedMessage, e)};
   }
   SetTopmost(true);
-  if (!watchable) {
-    Fail(std::string(WatchFailedMessage) + " " + NoProcessHandleReason);
-    return false;
-  }
-  return true;
+  if (!watchable) return TFailure{std::string(WatchFailedMessage) + " " + NoProcessHandleReason};
+  return std::nullopt;
 }
 
-void TSplashForm::AdvanceWait() {
-  if (Application().Terminated()) return;
-  // A request to close the splash, or a product that shows no usable
-  // window in time: the splash goes, the launcher stays to watch the
+std::optional<TSplashForm::TFailure> TSplashForm::AdvanceWait(TWaiting& Waiting) {
+  if (Application().Terminated()) return std::nullopt;
+  // A request to close the splash, or a product that shows no window that
+  // counts in time: the splash goes, the launcher stays to watch the
   // product, and the single instance holds until it ends.
-  if (FCloseRequested ||
-      (SplashTimeoutMs > 0 && platform::Current().MonotonicMs() - FStartedMs >= SplashTimeoutMs)) {
-    HandOver(std::nullopt);
-    return;
-  }
+  if (Waiting.CloseRequested ||
+      (SplashTimeoutMs > 0 && platform::Current().MonotonicMs() - Waiting.StartedMs >= SplashTimeoutMs))
+    return HandOver(std::nullopt, {});
   Animate();
-  if (!ProductAlive()) {
-    Fail(CouldNotStartMessage);
-    return;
-  }
-  // The window probe goes over every window of the desktop: every tenth pass.
-  if (++FPass % 10 != 0 || !Showing()) return;
-  if (const std::optional<platform::WindowFacts> window = ProbeForWindow(ChildProcess->TreeProcessIDs()))
-    HandOver(window);
+  if (!ProductAlive()) return TFailure{CouldNotStartMessage};
+  // The window listing goes over every window of the desktop: every tenth pass.
+  if (++Waiting.Passes % 10 != 0 || !Showing()) return std::nullopt;
+  const std::vector<platform::WindowFacts> counting =
+      CountingWindows(ProcessHelper().ListWindows(ChildProcess->TreeProcessIds()));
+  const std::optional<platform::WindowFacts> window = ChooseWindow(counting);
+  if (!window) return std::nullopt;
+  return HandOver(window, counting);
 }
 
-bool TSplashForm::ShowedWindow(std::uint32_t ProcessId) const {
-  return std::find(FWindowed.begin(), FWindowed.end(), ProcessId) != FWindowed.end();
+std::optional<platform::WindowFacts> TSplashForm::ChooseWindow(std::span<const platform::WindowFacts> Counting) {
+  return ChooseHandOverWindow(Counting, ChildProcess->ProcessID(),
+                              [this](std::uint32_t Id) { return OwnProgram(Id); });
+}
+
+bool TSplashForm::OwnProgram(std::uint32_t ProcessId) {
+  const std::optional<std::string> path = ProcessHelper().ProgramPath(ProcessId);
+  return path && ProgramLiesIn(*path, FAppDir);
+}
+
+bool TSplashForm::TWatching::Keeps(std::uint32_t ProcessId) const {
+  return std::find(Keepers.begin(), Keepers.end(), ProcessId) != Keepers.end();
 }
 
 bool TSplashForm::ProductAlive() const {
   // The started process answers through its handle, one question to the
   // system; the tree is asked only once it has ended.
   if (ChildProcess->Running()) return true;
-  const std::vector<std::uint32_t> tree = ChildProcess->TreeProcessIDs();
-  if (FWindowed.empty()) return !tree.empty();
-  return std::any_of(tree.begin(), tree.end(), [this](std::uint32_t Id) { return ShowedWindow(Id); });
+  const std::vector<std::uint32_t> tree = ChildProcess->TreeProcessIds();
+  const TWatching* watching = std::get_if<TWatching>(&FPhase);
+  if (watching == nullptr || watching->Keepers.empty()) return !tree.empty();
+  return std::any_of(tree.begin(), tree.end(), [watching](std::uint32_t Id) { return watching->Keeps(Id); });
 }
 
-std::optional<platform::WindowFacts> TSplashForm::ProbeForWindow(const std::vector<std::uint32_t>& Tree) {
-  std::vector<std::uint32_t> unknown;
-  for (const std::uint32_t id : Tree) {
-    if (!ShowedWindow(id)) unknown.push_back(id);
+// The product's own programs keep the launcher once they show a window that
+// counts; what the product opens (a browser, a viewer) does not.
+void TSplashForm::KeepOwnPrograms(TWatching& Watching, std::span<const platform::WindowFacts> Counting) {
+  for (const platform::WindowFacts& w : Counting) {
+    if (!Watching.Keeps(w.ProcessId) && OwnProgram(w.ProcessId)) Watching.Keepers.push_back(w.ProcessId);
   }
-  if (unknown.empty()) return std::nullopt;
-  const std::vector<platform::WindowFacts> counting = CountingWindows(FProcessHelper->ListWindows(unknown));
-  std::optional<platform::WindowFacts> window;
-  if (FWindowed.empty()) {
-    window = ChooseHandOverWindow(counting, ChildProcess->ProcessID(),
-                                  [this](std::uint32_t Id) { return OwnProgram(Id); });
-    if (window) FWindowed.push_back(window->ProcessId);
-  }
-  // The product's own programs keep the launcher once they show a window;
-  // what the product opens (a browser, a viewer) does not.
-  for (const platform::WindowFacts& w : counting) {
-    if (!ShowedWindow(w.ProcessId) && OwnProgram(w.ProcessId)) FWindowed.push_back(w.ProcessId);
-  }
-  return window;
-}
-
-bool TSplashForm::OwnProgram(std::uint32_t ProcessId) const {
-  const std::optional<std::string> path = FProcessHelper->ProgramPath(ProcessId);
-  return path && ProgramLiesIn(*path, FAppDir);
 }
 
 void TSplashForm::BeginAnimation() {
@@ -461,15 +459,21 @@ void TSplashForm::AnimationSettingChanged() {
 }
 
 // The splash goes and the watch begins: the launcher ends with the product.
-void TSplashForm::HandOver(std::optional<platform::WindowFacts> Window) {
+std::optional<TSplashForm::TFailure> TSplashForm::HandOver(std::optional<platform::WindowFacts> Window,
+                                                          std::span<const platform::WindowFacts> Counting) {
   WaitTimer->SetEnabled(false);
-  FPhase = TPhase::Watching;
+  TWatching watching;
+  if (Window) {
+    watching.Keepers.push_back(Window->ProcessId);
+    KeepOwnPrograms(watching, Counting);
+  }
+  FPhase = std::move(watching);
   // The splash gives the foreground away while it still holds it: once
   // hidden, the system may have activated another program, and a program
   // without the foreground may not give it.
   if (Window) {
-    FProcessHelper->AllowForeground(Window->ProcessId);
-    FProcessHelper->GiveForeground(Window->Window);
+    ProcessHelper().AllowForeground(Window->ProcessId);
+    ProcessHelper().GiveForeground(Window->Window);
   }
   Hide();
   // The launcher now lives as long as the product, often for hours: what
@@ -479,8 +483,9 @@ void TSplashForm::HandOver(std::optional<platform::WindowFacts> Window) {
     ProcessTimer->SetEnabled(true);
   } catch (const std::exception& e) {
     // Without its watch the hidden launcher would never end.
-    Fail(WithReason(WatchFailedMessage, e));
+    return TFailure{WithReason(WatchFailedMessage, e)};
   }
+  return std::nullopt;
 }
 
 void TSplashForm::ReleaseSplash() {
@@ -495,20 +500,40 @@ void TSplashForm::ReleaseSplash() {
 // starts nothing; afterwards it only hides, and the launcher watches the
 // product to its end.
 bool TSplashForm::FormCloseQuery() {
-  if (Watching()) return false;
-  FCloseRequested = true;
-  return !ProductStarted();
+  if (TChecking* checking = std::get_if<TChecking>(&FPhase)) checking->CloseRequested = true;
+  if (TWaiting* waiting = std::get_if<TWaiting>(&FPhase)) {
+    waiting->CloseRequested = true;
+    return false;
+  }
+  return !Watching();
 }
 
 // ---- watch ----------------------------------------------------------------------------
 
 void TSplashForm::ProcessTimerTimer(TComponent* Sender) {
-  // A window shown after the splash went (it was closed, or its time ran
-  // out) counts as the first one would have.
-  ProbeForWindow(ChildProcess->TreeProcessIDs());
+  TWatching* watching = std::get_if<TWatching>(&FPhase);
+  if (watching == nullptr) return;
+  LookForKeepers(*watching);
   if (ProductAlive()) return;
   if (auto* timer = dynamic_cast<TTimer*>(Sender)) timer->SetEnabled(false);
   Close();
+}
+
+// The windows of the tree's other processes. After a hand-over without a
+// window (a close request, the time limit), the first one that counts plays
+// the hand-over window's part.
+void TSplashForm::LookForKeepers(TWatching& Watching) {
+  std::vector<std::uint32_t> others;
+  for (const std::uint32_t id : ChildProcess->TreeProcessIds()) {
+    if (!Watching.Keeps(id)) others.push_back(id);
+  }
+  if (others.empty()) return;
+  const std::vector<platform::WindowFacts> counting = CountingWindows(ProcessHelper().ListWindows(others));
+  if (Watching.Keepers.empty()) {
+    if (const std::optional<platform::WindowFacts> window = ChooseWindow(counting))
+      Watching.Keepers.push_back(window->ProcessId);
+  }
+  KeepOwnPrograms(Watching, counting);
 }
 
 }  // namespace ksv::launcher

@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "graphics/animated_gif.h"
@@ -99,47 +100,92 @@ class TSplashForm : public TForm {
   // running) and never advances. A system that does not answer counts as on.
   void AnimationSettingChanged();
 
-  // The start, as phases the wait timer advances.
-  enum class TPhase { Armed, Checking, Waiting, Watching };
+  // The start, as phases that carry their own data.
+  //
+  // Armed: the splash shows and the start timer runs; once the splash is
+  // on the screen, the check of ksv.exe begins (or could not).
+  struct TArmed {
+    std::unique_ptr<TProductCheck> Check;
+    std::optional<std::string> CheckFailure;  // ksv.exe could not be opened: the message
+  };
+  // Checking: the wait timer runs until the digest is known.
+  struct TChecking {
+    std::unique_ptr<TProductCheck> Check;
+    bool CloseRequested = false;
+  };
+  // Waiting: the product runs; the splash animates and looks for its window.
+  struct TWaiting {
+    double StartedMs = 0;
+    int Passes = 0;  // passes of the wait since the start
+    bool CloseRequested = false;
+  };
+  // Watching: the splash has handed over and hides for good; the launcher
+  // ends with the product.
+  struct TWatching {
+    // The processes that keep the launcher besides the started one: the
+    // hand-over window's, and the product's own programs (in the launcher's
+    // folder or below) that showed a window that counts. None until a
+    // window counted, after a hand-over without one: the whole tree keeps
+    // the launcher meanwhile.
+    std::vector<std::uint32_t> Keepers;
+    bool Keeps(std::uint32_t ProcessId) const;
+  };
+  // Closing: a failure was reported, or the launcher ends; nothing more starts.
+  struct TClosing {};
+  using TPhase = std::variant<TArmed, TChecking, TWaiting, TWatching, TClosing>;
+
+  // What a failed step reports to the user.
+  struct TFailure {
+    std::string Message;
+  };
+
   // The product has been started (the wait, then the watch).
-  bool ProductStarted() const { return FPhase == TPhase::Waiting || FPhase == TPhase::Watching; }
+  bool ProductStarted() const {
+    return std::holds_alternative<TWaiting>(FPhase) || std::holds_alternative<TWatching>(FPhase);
+  }
   // The splash has handed over and hides for good; the launcher watches.
-  bool Watching() const { return FPhase == TPhase::Watching; }
+  bool Watching() const { return std::holds_alternative<TWatching>(FPhase); }
+  // Made on first use (as the form is created), held to the end.
+  TProcessHelperCore& ProcessHelper();
   // Once the splash is on the screen: the animation begins to decode, and
   // a launcher that may start the product opens ksv.exe and begins its
   // digest, so that a large product is checked while the splash waits for
   // its start timer.
   void SplashShown();
-  void BeginCheck(const std::string& Path);
-  void AdvanceCheck();
-  // Starts the checked product; it is let go when this returns. False when
-  // the start failed and was reported.
-  bool StartProduct(std::unique_ptr<THeldProduct> Product);
-  bool StartElevated();
-  void AdvanceWait();
-  // Whether the product still runs, by the tree's rules: until one of its
-  // processes has shown a window that counts, while any process of the tree
-  // runs; from then on, while the started process runs, or the process of
-  // the hand-over window, or one of the product's own programs (in the
-  // launcher's folder or below) that showed a window that counts.
-  bool ProductAlive() const;
-  // Looks at the windows of the tree's processes not yet known to keep the
-  // launcher. Until the hand-over window is known, chooses it (and
-  // remembers its process); either way remembers the product's own
-  // programs that show a window that counts.
-  std::optional<platform::WindowFacts> ProbeForWindow(const std::vector<std::uint32_t>& Tree);
+  // The start timer's step: the instance and file checks, then the check
+  // goes on beside the wait timer.
+  std::optional<TFailure> BeginStart();
+  std::optional<TFailure> AdvanceCheck(TChecking& Checking);
+  // The product once its digest is known: still held when it is the
+  // expected one.
+  static std::variant<std::unique_ptr<THeldProduct>, TFailure> TakeIntactProduct(TProductCheck& Check);
+  // Starts the checked product; it is let go when this returns.
+  std::optional<TFailure> StartProduct(std::unique_ptr<THeldProduct> Product);
+  std::optional<TFailure> StartElevated();
+  std::optional<TFailure> AdvanceWait(TWaiting& Waiting);
+  // The hand-over window among windows that count (product_window.h).
+  std::optional<platform::WindowFacts> ChooseWindow(std::span<const platform::WindowFacts> Counting);
   // Whether the process runs a program of the product's own: one in the
   // launcher's folder or below it.
-  bool OwnProgram(std::uint32_t ProcessId) const;
-  bool ShowedWindow(std::uint32_t ProcessId) const;
+  bool OwnProgram(std::uint32_t ProcessId);
+  void KeepOwnPrograms(TWatching& Watching, std::span<const platform::WindowFacts> Counting);
+  // Whether the product still runs, by the tree's rules: until a window of
+  // the tree has counted, while any process of the tree runs; from then on,
+  // while the started process or one of the watch's keepers runs.
+  bool ProductAlive() const;
+  // The watch's look at the windows of the tree's processes that do not
+  // keep the launcher yet.
+  void LookForKeepers(TWatching& Watching);
   // Reports a failure and closes the splash.
   void Fail(const std::string& Message);
   // A failure none of the checks foresaw: reported, and the splash never
   // stays on top of everything.
   void Unexpected(const std::exception& E);
-  // Hides the splash, gives the foreground to the product's window when
-  // there is one, and starts the watch of the running product.
-  void HandOver(std::optional<platform::WindowFacts> Window);
+  // Gives the foreground to the product's window when there is one, hides
+  // the splash and starts the watch of the running product; Counting are
+  // the windows that counted with it.
+  std::optional<TFailure> HandOver(std::optional<platform::WindowFacts> Window,
+                                   std::span<const platform::WindowFacts> Counting);
   // What the hidden splash can never show again goes.
   void ReleaseSplash();
   bool FormCloseQuery();
@@ -156,17 +202,8 @@ class TSplashForm : public TForm {
   std::string FLicence;
   std::string FEdition;
   std::unique_ptr<TProcessHelperCore> FProcessHelper;
-  TPhase FPhase = TPhase::Armed;
-  std::unique_ptr<TProductCheck> FCheck;
-  std::optional<std::string> FCheckFailure;  // ksv.exe could not be opened: the reason
-  int FPass = 0;  // passes of the wait since the start
-  double FStartedMs = 0;
-  // The processes that keep the launcher besides the started one: the
-  // hand-over window's, and the product's own programs that showed a
-  // window that counts.
-  std::vector<std::uint32_t> FWindowed;
+  TPhase FPhase;
   bool FStill = false;  // animations are switched off
-  bool FCloseRequested = false;
 };
 
 // The one splash form of the program.

@@ -208,9 +208,9 @@ struct WindowListing {
 // The single-instance marker, the top-level windows of a started program's
 // processes, and the foreground. The marker is held from creation to
 // destruction.
-class IProcessHelper {
+class TProcessHelperCore {
  public:
-  virtual ~IProcessHelper() = default;
+  virtual ~TProcessHelperCore() = default;
   // Whether another living program held the marker before this helper was created.
   virtual bool AlreadyRunning() = 0;
   // The top-level windows owned by any of the processes, in one pass over
@@ -321,7 +321,7 @@ class Platform {
   virtual std::unique_ptr<IChildProcess> StartElevated(const ProcessStartInfo& Info, IWindow* Owner) = 0;
   // The single-instance marker named MarkerName (names compare without regard
   // to case), held while the helper lives, and the window probe.
-  virtual std::unique_ptr<IProcessHelper> NewProcessHelper(const std::string& MarkerName) = 0;
+  virtual std::unique_ptr<TProcessHelperCore> NewProcessHelper(const std::string& MarkerName) = 0;
 
   // The data the executable carries under Name (on Windows its RCDATA
   // resources); none when it carries nothing of that name.

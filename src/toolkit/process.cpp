@@ -48,7 +48,7 @@ bool TProcess::ExecuteElevated(platform::IWindow* Owner) {
   return FChild != nullptr;
 }
 
-std::vector<std::uint32_t> TProcess::TreeProcessIDs() {
+std::vector<std::uint32_t> TProcess::TreeProcessIds() {
   if (!FChild) return {};
   return FChild->TreeProcessIds();
 }

@@ -42,7 +42,7 @@ class TProcess : public TComponent {
   TProcessOptions Options = 0;
   TProcessPriority Priority = TProcessPriority::ppNormal;
   TShowWindowOptions ShowWindow = TShowWindowOptions::swoNone;
-  // Follow the processes the child starts in turn (see TreeProcessIDs).
+  // Follow the processes the child starts in turn (see TreeProcessIds).
   bool TrackTree = false;
 
   // What Execute asks the platform to start for the current settings.
@@ -62,7 +62,7 @@ class TProcess : public TComponent {
   std::uint32_t ProcessID() const { return FChild ? FChild->ProcessId() : 0; }
   // The running processes of the child's tree (the child alone where the
   // tree is not followed); empty once all have ended. Does not block.
-  std::vector<std::uint32_t> TreeProcessIDs();
+  std::vector<std::uint32_t> TreeProcessIds();
 
  private:
   std::unique_ptr<platform::IChildProcess> FChild;

@@ -73,7 +73,7 @@ class HeadlessHeldFile : public platform::IHeldFile {
 
 // The marker and the window listing, as the Windows backend does them with a
 // global atom and window enumeration.
-class HeadlessProcessHelper final : public platform::IProcessHelper {
+class HeadlessProcessHelper final : public platform::TProcessHelperCore {
  public:
   HeadlessProcessHelper(HeadlessPlatform& P, const std::string& MarkerName)
       : FPlatform(P), FKey(HeadlessPlatform::AtomKey(MarkerName)) {
@@ -607,7 +607,7 @@ std::unique_ptr<platform::Platform::IThread> HeadlessPlatform::StartThread(std::
   return std::make_unique<HeadlessThread>();
 }
 
-std::unique_ptr<platform::IProcessHelper> HeadlessPlatform::NewProcessHelper(const std::string& MarkerName) {
+std::unique_ptr<platform::TProcessHelperCore> HeadlessPlatform::NewProcessHelper(const std::string& MarkerName) {
   return std::make_unique<HeadlessProcessHelper>(*this, MarkerName);
 }
 

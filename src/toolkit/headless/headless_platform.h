@@ -273,7 +273,7 @@ class HeadlessPlatform : public platform::Platform {
                                                         platform::IWindow* Owner) override;
   // The running processes of the tree of the started process Root.
   std::vector<std::uint32_t> TreeOf(std::uint32_t Root) const;
-  std::unique_ptr<platform::IProcessHelper> NewProcessHelper(const std::string& MarkerName) override;
+  std::unique_ptr<platform::TProcessHelperCore> NewProcessHelper(const std::string& MarkerName) override;
   std::optional<std::span<const std::uint8_t>> ProgramResource(const std::string& Name) override;
   std::string ModuleFileName() override { return ModuleFileNameValue; }
   platform::FileKind GetFileKind(const std::string& Path) override;

@@ -122,7 +122,7 @@ std::optional<WORD> ShowWindowFor(const platform::ProcessStartInfo& Info) {
   return std::nullopt;
 }
 
-std::unique_ptr<platform::IProcessHelper> NewProcessHelper(const std::string& MarkerName) {
+std::unique_ptr<platform::TProcessHelperCore> NewProcessHelper(const std::string& MarkerName) {
   return std::make_unique<TProcessHelperWindows>(MarkerName);
 }
 

@@ -95,7 +95,7 @@ std::string ArgumentsFor(const platform::ProcessStartInfo& Info);
 DWORD CreationFlagsFor(const platform::ProcessStartInfo& Info);
 std::optional<WORD> ShowWindowFor(const platform::ProcessStartInfo& Info);
 
-std::unique_ptr<platform::IProcessHelper> NewProcessHelper(const std::string& MarkerName);
+std::unique_ptr<platform::TProcessHelperCore> NewProcessHelper(const std::string& MarkerName);
 std::string ModuleFileName();
 platform::FileKind GetFileKind(const std::string& Path);
 std::unique_ptr<platform::IHeldFile> OpenHeld(const std::string& Path);

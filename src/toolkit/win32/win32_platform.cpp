@@ -185,7 +185,7 @@ class Win32Platform final : public platform::Platform {
                                                         platform::IWindow* Owner) override {
     return win32::StartElevated(Info, Owner);
   }
-  std::unique_ptr<platform::IProcessHelper> NewProcessHelper(const std::string& MarkerName) override {
+  std::unique_ptr<platform::TProcessHelperCore> NewProcessHelper(const std::string& MarkerName) override {
     return win32::NewProcessHelper(MarkerName);
   }
   std::optional<std::span<const std::uint8_t>> ProgramResource(const std::string& Name) override {

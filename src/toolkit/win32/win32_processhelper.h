@@ -12,7 +12,7 @@
 
 namespace ksv::win32 {
 
-class TProcessHelperWindows final : public platform::IProcessHelper {
+class TProcessHelperWindows final : public platform::TProcessHelperCore {
  public:
   // Looks the marker AtomName up and adds it when absent.
   explicit TProcessHelperWindows(const std::string& AtomName);
