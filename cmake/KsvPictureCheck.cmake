@@ -1,11 +1,13 @@
 # Checks the vendor's splash pictures while the launcher is built: the splash
-# GIF and the background PNG are decoded by ksvgif, built for the machine that
-# runs the build, with the launcher's own decoders. A picture the launcher
-# cannot use stops the build with a message naming the file and the reason;
-# warnings are shown and the build goes on.
+# GIF and the background picture are decoded by ksvgif, built for the machine
+# that runs the build, with the launcher's own decoders (the background's
+# format is found as the launcher finds it, by its first bytes). A picture the
+# launcher cannot use stops the build with a message naming the file and the
+# reason; warnings are shown and the build goes on.
 #
-# ksv_check_pictures(<target> GIF <file> PNG <file>) makes <target> wait for
-# the check, which runs again whenever a picture or the tool changes.
+# ksv_check_pictures(<target> GIF <file> BACKGROUND <file>) makes <target>
+# wait for the check, which runs again whenever a picture or the tool
+# changes. PNG <file> is the older name of BACKGROUND <file>.
 option(KSV_CHECK_PICTURES "Check the splash pictures with ksvgif during the build" ON)
 
 function(ksv_host_ksvgif out_tool out_depends)
@@ -43,8 +45,11 @@ function(ksv_check_pictures target)
   if(NOT KSV_CHECK_PICTURES)
     return()
   endif()
-  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "GIF;PNG" "")
-  foreach(file ${ARG_GIF} ${ARG_PNG})
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "GIF;BACKGROUND;PNG" "")
+  if(NOT ARG_BACKGROUND)
+    set(ARG_BACKGROUND ${ARG_PNG})
+  endif()
+  foreach(file ${ARG_GIF} ${ARG_BACKGROUND})
     if(NOT EXISTS ${file} OR IS_DIRECTORY ${file})
       message(FATAL_ERROR "Splash picture ${file} does not exist")
     endif()
@@ -53,10 +58,10 @@ function(ksv_check_pictures target)
   set(stamp ${CMAKE_CURRENT_BINARY_DIR}/${target}_pictures.checked)
   add_custom_command(OUTPUT ${stamp}
     COMMAND ${tool} check ${ARG_GIF}
-    COMMAND ${tool} check-png ${ARG_PNG}
+    COMMAND ${tool} check-background ${ARG_BACKGROUND}
     COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
-    DEPENDS ${ARG_GIF} ${ARG_PNG} ${tool_depends}
-    COMMENT "Checking the splash pictures ${ARG_GIF} and ${ARG_PNG}"
+    DEPENDS ${ARG_GIF} ${ARG_BACKGROUND} ${tool_depends}
+    COMMENT "Checking the splash pictures ${ARG_GIF} and ${ARG_BACKGROUND}"
     VERBATIM)
   add_custom_target(${target}_pictures DEPENDS ${stamp})
   add_dependencies(${target} ${target}_pictures)

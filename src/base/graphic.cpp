@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "base/errors.h"
+
 namespace ksv {
 
 namespace {
@@ -24,18 +26,19 @@ std::string Normalized(const std::string& Extension) {
 }  // namespace
 
 void TPicture::RegisterFileFormat(const std::string& Extension, const std::string& Description,
-                                  TGraphicFactory Create) {
+                                  TGraphicFactory Create, TPictureCodec Codec) {
   auto& formats = Registry();
   const std::string key = Normalized(Extension);
+  FileFormat format{Extension, Description, std::move(Create), std::move(Codec)};
   // A second registration of an extension replaces the first, so a module
   // can take over a format.
   for (auto& f : formats) {
     if (Normalized(f.Extension) == key) {
-      f = FileFormat{Extension, Description, std::move(Create)};
+      f = std::move(format);
       return;
     }
   }
-  formats.push_back(FileFormat{Extension, Description, std::move(Create)});
+  formats.push_back(std::move(format));
 }
 
 const TPicture::FileFormat* TPicture::FindFormat(const std::string& Extension) {
@@ -46,5 +49,19 @@ const TPicture::FileFormat* TPicture::FindFormat(const std::string& Extension) {
   return nullptr;
 }
 
+const TPicture::FileFormat* TPicture::FindFormatOf(std::span<const std::uint8_t> Data) {
+  for (const auto& f : Registry()) {
+    if (f.Codec.Sniff && f.Codec.Decode && f.Codec.Sniff(Data)) return &f;
+  }
+  return nullptr;
+}
+
+const std::vector<TPicture::FileFormat>& TPicture::Formats() { return Registry(); }
+
+TMemBitmap* TPicture::Decode(std::span<const std::uint8_t> Data) {
+  const FileFormat* format = FindFormatOf(Data);
+  if (format == nullptr) throw EFPImageException("Unknown picture format");
+  return format->Codec.Decode(Data);
+}
 
 }  // namespace ksv

@@ -1,8 +1,10 @@
 // The windowing library's graphic base class and the picture format registry.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -37,18 +39,44 @@ class TGraphic {
 
 using TGraphicFactory = std::function<std::unique_ptr<TGraphic>()>;
 
-// The picture class's registry of graphic formats by file extension.
+// What a picture decodes to (graphics/membitmap.h); the formats that make
+// one live above this library.
+class TMemBitmap;
+
+// How a format's pictures are told from others and decoded when they come
+// as bytes (a form's pictures do).
+struct TPictureCodec {
+  // Whether Data begins as the format's files begin.
+  std::function<bool(std::span<const std::uint8_t> Data)> Sniff;
+  // A new bitmap with the picture, whose one reference the caller takes
+  // over; raises when Data is not a picture of the format it can decode.
+  std::function<TMemBitmap*(std::span<const std::uint8_t> Data)> Decode;
+};
+
+// The picture class's registry of graphic formats: by file extension, and
+// by their first bytes. It is the one place a picture's format is found.
 class TPicture {
  public:
   struct FileFormat {
     std::string Extension;  // without the dot, as registered
     std::string Description;
-    TGraphicFactory Create;
+    TGraphicFactory Create;  // empty for a format with no graphic class
+    TPictureCodec Codec;     // empty for a format not read from bytes
   };
+  // A second registration of an extension replaces the first.
   static void RegisterFileFormat(const std::string& Extension, const std::string& Description,
-                                 TGraphicFactory Create);
+                                 TGraphicFactory Create, TPictureCodec Codec = {});
   // Case-insensitive lookup; nullptr when the extension is unknown.
   static const FileFormat* FindFormat(const std::string& Extension);
+  // The first format, in the order of registration, whose sniff accepts
+  // Data; nullptr when none does.
+  static const FileFormat* FindFormatOf(std::span<const std::uint8_t> Data);
+  // Every format, in the order of registration.
+  static const std::vector<FileFormat>& Formats();
+  // Decodes Data by the format its first bytes show. Raises EFPImageException
+  // "Unknown picture format" when no format recognises them, and what the
+  // format's decoder raises.
+  static TMemBitmap* Decode(std::span<const std::uint8_t> Data);
 };
 
 }  // namespace ksv

@@ -52,11 +52,33 @@ bool TFPReaderGIF::InternalCheck(TStream& Stream) {
   return result;
 }
 
+namespace {
+
+bool IsGif(std::span<const std::uint8_t> Data) { return Data.size() >= 4 && std::memcmp(Data.data(), "GIF8", 4) == 0; }
+
+// A GIF picture is its first frame, composed at the logical screen's size
+// as the player first paints it. A stream without frames shows nothing: its
+// screen, transparent.
+TMemBitmap* DecodeGifPicture(std::span<const std::uint8_t> Data) {
+  TBytesStream stream(Data);
+  TAnimatedGif gif(stream);
+  if (gif.FrameCount() == 0) {
+    auto* empty = new TMemBitmap(gif.GetWidth(), gif.GetHeight());
+    empty->Fill(MemPixelTransparent);
+    return empty;
+  }
+  gif.ComposeNextFrame();
+  return gif.ComposedScreen()->Duplicate();
+}
+
+}  // namespace
+
 bool RegisterAnimatedGifFormats() {
   static const bool done = [] {
     const std::string ext = TAnimatedGif::GetFileExtensions();
     ImageHandlers().RegisterImageReader("Animated GIF", ext, [] { return std::make_unique<TFPReaderGIF>(); });
-    TPicture::RegisterFileFormat(ext, "Animated GIF", [] { return std::make_unique<TAnimatedGif>(); });
+    TPicture::RegisterFileFormat(ext, "Animated GIF", [] { return std::make_unique<TAnimatedGif>(); },
+                                 {IsGif, DecodeGifPicture});
     return true;
   }();
   return done;

@@ -19,7 +19,8 @@ class TFPReaderGIF : public TFPCustomImageReader {
 };
 
 // Registers the image reader "Animated GIF" for "gif" with ImageHandlers and
-// the picture format "gif" with TPicture, once; later calls do nothing.
+// the picture format "gif" with TPicture, once; later calls do nothing. The
+// picture format knows GIF data by "GIF8" and decodes it to the first frame.
 // Runs by itself when a program linked with the graphics library starts.
 bool RegisterAnimatedGifFormats();
 

@@ -1,7 +1,6 @@
 #include "toolkit/controls.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "base/stream.h"
 #include "toolkit/forms.h"
@@ -13,12 +12,9 @@ namespace ksv {
 using platform::MulDivRound;
 
 namespace {
-
-bool StartsWith(std::span<const std::uint8_t> Data, const char* Magic) {
-  const std::size_t n = std::strlen(Magic);
-  return Data.size() >= n && std::memcmp(Data.data(), Magic, n) == 0;
-}
-
+// The pictures of a form may be PNG: registered when a program that has
+// them starts.
+[[maybe_unused]] const bool gPngRegistered = RegisterPngFormat();
 }  // namespace
 
 // ---- TControl -----------------------------------------------------------------
@@ -150,43 +146,37 @@ void TControl::ChangeDpi(std::int32_t FromDpi, std::int32_t ToDpi) {
 
 // ---- TPictureData ---------------------------------------------------------------
 
-TPictureData::~TPictureData() {
-  FJob.reset();  // waits for the decoding, which it holds
+namespace {
+
+// Scaled by the one resampler there is, smoothing or not.
+TMemBitmap* ScaledCopy(const TMemBitmap& Source, std::int32_t Width, std::int32_t Height) {
+  KSV_TRACE_STEP("picture resample start");
+  TMemBitmap* copy = Source.Resample(Width, Height);
+  KSV_TRACE_STEP("picture resampled");
+  return copy;
 }
 
-TPictureData::TDecoded TPictureData::Decode(std::span<const std::uint8_t> Data) {
-  TDecoded decoded;
-  if (StartsWith(Data, "\x89PNG")) {
-    KSV_TRACE_STEP("PNG decode start");
-    // Straight into the bitmap: the bytes blue, green, red, alpha are its
-    // own layout, so the 1680 x 1050 background is written once.
-    TMemBitmapRef bitmap;
-    const bool ok = DecodePng(Data, [&bitmap](std::uint32_t Width, std::uint32_t Height) -> std::uint8_t* {
-      bitmap = TMemBitmapRef(new TMemBitmap(static_cast<std::int32_t>(Width), static_cast<std::int32_t>(Height)));
-      return reinterpret_cast<std::uint8_t*>(bitmap->Data());
-    });
-    if (!ok) throw EFPImageException("Invalid PNG picture");
-    bitmap->InvalidateBitmap();
-    decoded.Bitmap = std::move(bitmap);
-    KSV_TRACE_STEP("PNG decoded");
-    return decoded;
-  }
-  std::string extension;
-  if (StartsWith(Data, "GIF8")) extension = "gif";
-  const TPicture::FileFormat* format = extension.empty() ? nullptr : TPicture::FindFormat(extension);
-  if (format == nullptr) throw EFPImageException("Unknown picture format");
-  decoded.Graphic = format->Create();
-  TBytesStream stream(Data);
-  KSV_TRACE_STEP("GIF picture decode start");
-  decoded.Graphic->LoadFromStream(stream);
-  KSV_TRACE_STEP("GIF picture decoded");
-  return decoded;
+bool HasSize(const TMemBitmap& Bitmap, std::int32_t Width, std::int32_t Height) {
+  return Bitmap.Width() == Width && Bitmap.Height() == Height;
+}
+
+TMemBitmapRef DecodePicture(std::span<const std::uint8_t> Data) {
+  KSV_TRACE_STEP("picture decode start");
+  TMemBitmapRef bitmap(TPicture::Decode(Data));
+  KSV_TRACE_STEP("picture decoded");
+  return bitmap;
+}
+
+}  // namespace
+
+TPictureData::~TPictureData() {
+  FJob.reset();  // waits for the decoding, which it holds
 }
 
 void TPictureData::BeginLoad(std::span<const std::uint8_t> Data) {
   Clear();
   FJob = std::make_unique<TBackgroundJob<TDecoded>>(
-      [Bytes = std::vector<std::uint8_t>(Data.begin(), Data.end())] { return Decode(Bytes); });
+      [Bytes = std::vector<std::uint8_t>(Data.begin(), Data.end())] { return TDecoded{DecodePicture(Bytes), {}}; });
 }
 
 void TPictureData::Settle() const {
@@ -196,8 +186,7 @@ void TPictureData::Settle() const {
   const std::unique_ptr<TBackgroundJob<TDecoded>> job = std::move(FJob);
   TDecoded decoded = job->Take();
   FBitmap = std::move(decoded.Bitmap);
-  FGraphic = std::move(decoded.Graphic);
-  FScaledCopy = std::move(decoded.Scaled);
+  FScaled = std::move(decoded.Scaled);
 }
 
 void TPictureData::ScaleWhenDecoded(const TFit& Fit) {
@@ -210,11 +199,8 @@ void TPictureData::ScaleWhenDecoded(const TFit& Fit) {
     if (const TMemBitmap* source = decoded.Bitmap.get()) {
       const TRect dest = TImage::FitRect(source->Width(), source->Height(), Fit.Width, Fit.Height, Fit.Stretch,
                                          Fit.Proportional, Fit.Center);
-      if (!dest.IsEmpty() && (dest.Width() != source->Width() || dest.Height() != source->Height())) {
-        KSV_TRACE_STEP("picture resample start");
-        decoded.Scaled.reset(source->Resample(dest.Width(), dest.Height()));
-        KSV_TRACE_STEP("picture resampled");
-      }
+      if (!dest.IsEmpty() && !HasSize(*source, dest.Width(), dest.Height()))
+        decoded.Scaled.reset(ScaledCopy(*source, dest.Width(), dest.Height()));
     }
     return decoded;
   });
@@ -232,9 +218,7 @@ void TPictureData::Ready() const {
   // leaves the picture empty and is raised once.
   const std::vector<std::uint8_t> bytes = std::move(*FUndecoded);
   FUndecoded.reset();
-  TDecoded decoded = Decode(bytes);
-  FBitmap = std::move(decoded.Bitmap);
-  FGraphic = std::move(decoded.Graphic);
+  FBitmap = DecodePicture(bytes);
 }
 
 void TPictureData::Clear() {
@@ -242,26 +226,22 @@ void TPictureData::Clear() {
   FJob.reset();
   FUndecoded.reset();
   FBitmap.reset();
-  FGraphic.reset();
-  FScaledCopy.reset();
+  FScaled.reset();
 }
 
 bool TPictureData::Empty() const {
   Ready();
-  if (FBitmap) return FBitmap->Width() == 0 || FBitmap->Height() == 0;
-  return !FGraphic || FGraphic->Empty();
+  return !FBitmap || FBitmap->Width() == 0 || FBitmap->Height() == 0;
 }
 
 std::int32_t TPictureData::Width() const {
   Ready();
-  if (FBitmap) return FBitmap->Width();
-  return FGraphic ? FGraphic->Width() : 0;
+  return FBitmap ? FBitmap->Width() : 0;
 }
 
 std::int32_t TPictureData::Height() const {
   Ready();
-  if (FBitmap) return FBitmap->Height();
-  return FGraphic ? FGraphic->Height() : 0;
+  return FBitmap ? FBitmap->Height() : 0;
 }
 
 TMemBitmap* TPictureData::Bitmap() const {
@@ -269,9 +249,12 @@ TMemBitmap* TPictureData::Bitmap() const {
   return FBitmap.get();
 }
 
-TGraphic* TPictureData::Graphic() const {
+const TMemBitmap* TPictureData::ScaledTo(std::int32_t Width, std::int32_t Height) const {
   Ready();
-  return FGraphic.get();
+  if (!FBitmap) return nullptr;
+  if (HasSize(*FBitmap, Width, Height)) return FBitmap.get();
+  if (!FScaled || !HasSize(*FScaled, Width, Height)) FScaled.reset(ScaledCopy(*FBitmap, Width, Height));
+  return FScaled.get();
 }
 
 // ---- TImage ---------------------------------------------------------------------
@@ -285,12 +268,11 @@ void TImage::SetPictureBytes(std::span<const std::uint8_t> Data) {
   } else {
     FPicture.LoadWhenNeeded(Data);
   }
-  FScaled.reset();
   Invalidate();
 }
 
 void TImage::Settle() {
-  FinishScaling();
+  FPicture.Settle();
   if (Visible()) static_cast<void>(FPicture.Empty());
 }
 
@@ -331,44 +313,22 @@ void TImage::PrepareToPaint() {
   if (FPicture.Decoding()) FPicture.ScaleWhenDecoded({Width(), Height(), Stretch, Proportional, Center});
 }
 
-void TImage::FinishScaling() {
-  FPicture.Settle();
-  if (TMemBitmapRef scaled = FPicture.TakeScaled()) FScaled = std::move(scaled);
-}
-
 void TImage::ReleasePicture() {
   // A decoding or scaling under way ends unseen, with what it made.
-  FScaled.reset();
   FPicture.Clear();
   Invalidate();
 }
 
 void TImage::PaintTo(TSurface& Surface) {
-  FinishScaling();
   if (FPicture.Empty()) return;
   const TRect dest = DestRect();
   if (dest.IsEmpty()) return;
+  const TMemBitmap* drawn = FPicture.ScaledTo(dest.Width(), dest.Height());
+  // Straight from the bitmap's memory: the same pixels its drawing copy
+  // would give, without making that copy.
   TCanvas canvas(&Surface);
-  if (TMemBitmap* source = FPicture.Bitmap()) {
-    TMemBitmap* drawn = source;
-    if (dest.Width() != source->Width() || dest.Height() != source->Height()) {
-      if (!FScaled || FScaled->Width() != dest.Width() || FScaled->Height() != dest.Height()) {
-        // Smoothing uses the same resampling as the animation; without it the
-        // picture is still scaled the same way (the only scaler we have).
-        KSV_TRACE_STEP("picture resample start");
-        FScaled.reset(source->Resample(dest.Width(), dest.Height()));
-        KSV_TRACE_STEP("picture resampled");
-      }
-      drawn = FScaled.get();
-    }
-    // Straight from the bitmap's memory: the same pixels its drawing copy
-    // would give, without making that copy.
-    canvas.ComposeBgra(Left() + dest.Left, Top() + dest.Top, drawn->Width(), drawn->Height(),
-                       reinterpret_cast<const std::uint8_t*>(drawn->Data()));
-  } else if (TGraphic* graphic = FPicture.Graphic()) {
-    const TRect at{Left() + dest.Left, Top() + dest.Top, Left() + dest.Right, Top() + dest.Bottom};
-    canvas.StretchDraw(at, *graphic);
-  }
+  canvas.ComposeBgra(Left() + dest.Left, Top() + dest.Top, drawn->Width(), drawn->Height(),
+                     reinterpret_cast<const std::uint8_t*>(drawn->Data()));
 }
 
 // ---- TLabel ---------------------------------------------------------------------

@@ -95,9 +95,9 @@ class TControl : public TComponent {
   } FRef;
 };
 
-// A picture: the encoded bytes and what they decode to. PNG pictures are
-// decoded into a memory bitmap; other formats go through the registered
-// graphic classes.
+// A picture: the encoded bytes and the bitmap they decode to, found by the
+// format its first bytes show (TPicture's registry), and one copy of it
+// scaled to the size it is drawn at.
 class TPictureData {
  public:
   TPictureData() = default;
@@ -127,34 +127,33 @@ class TPictureData {
   };
   // For a decoding under way: once decoded, the picture is also scaled,
   // still beside the caller, to the size it is drawn at in Fit, unless it
-  // has that size already. Settle then keeps the copy for TakeScaled.
+  // has that size already. Settle then keeps that copy as the scaled one.
   void ScaleWhenDecoded(const TFit& Fit);
-  // The copy ScaleWhenDecoded made (null when none was made), handed over
-  // once.
-  TMemBitmapRef TakeScaled() { return std::move(FScaledCopy); }
   void Clear();
   bool Empty() const;
   std::int32_t Width() const;
   std::int32_t Height() const;
-  // The pixels, for pictures decoded into a bitmap (PNG); else nullptr.
+  // The pixels; nullptr when there is no picture.
   TMemBitmap* Bitmap() const;
-  TGraphic* Graphic() const;
+  // The picture at Width x Height: the bitmap itself at its own size, else
+  // the scaled copy, made now unless the one kept has that size already.
+  // nullptr when there is no picture.
+  const TMemBitmap* ScaledTo(std::int32_t Width, std::int32_t Height) const;
+  // The scaled copy kept now; nullptr when there is none.
+  const TMemBitmap* Scaled() const { return FScaled.get(); }
 
  private:
   struct TDecoded {
     TMemBitmapRef Bitmap;
-    std::unique_ptr<TGraphic> Graphic;
     TMemBitmapRef Scaled;  // ScaleWhenDecoded's copy
   };
-  static TDecoded Decode(std::span<const std::uint8_t> Data);
   // Settles, then decodes what LoadWhenNeeded kept.
   void Ready() const;
 
-  // The picture, once decoded. Questions decode on demand, so even the
-  // const ones may fill these in.
+  // The picture, once decoded, and its scaled copy. Questions decode on
+  // demand, so even the const ones may fill these in.
   mutable TMemBitmapRef FBitmap;
-  mutable std::unique_ptr<TGraphic> FGraphic;
-  mutable TMemBitmapRef FScaledCopy;
+  mutable TMemBitmapRef FScaled;
   // A decoding under way, which holds the picture until Settle takes it.
   mutable std::unique_ptr<TBackgroundJob<TDecoded>> FJob;
   // Bytes kept by LoadWhenNeeded, not decoded yet.
@@ -202,12 +201,7 @@ class TImage : public TControl {
   void PaintTo(TSurface& Surface) override;
 
  private:
-  // Settles the picture and takes the copy scaled beside the GUI thread,
-  // if one was made.
-  void FinishScaling();
-
   TPictureData FPicture;
-  TMemBitmapRef FScaled;  // the picture at its last drawn size
 };
 
 enum class TAlignment { taLeftJustify, taRightJustify, taCenter };

@@ -71,7 +71,7 @@ TEST(PictureCheck, SplashGifAsShippedPasses) {
 }
 
 TEST(PictureCheck, BackgroundAsShippedPasses) {
-  const TPictureReport r = CheckBackgroundPng(ReadBytes(KSV_SOURCE_DIR "/resources/background.png"));
+  const TPictureReport r = CheckBackground(ReadBytes(KSV_SOURCE_DIR "/resources/background.png"));
   EXPECT_THAT(r.Errors, IsEmpty());
   EXPECT_THAT(r.Warnings, IsEmpty());
 }
@@ -143,13 +143,17 @@ TEST(PictureCheck, BackgroundTable) {
       {"too tall", Png(79, 100), "cover less than half", nullptr},
       {"a line", Png(1680, 1), "1680x1", nullptr},
       {"cut short", cut, "damaged or incomplete", nullptr},
-      {"GIF instead", Gif(16, 10, {5}), "not a PNG file", nullptr},
-      {"empty file", {}, "not a PNG file", nullptr},
+      // The form reads a GIF background as well, as its first frame.
+      {"a GIF", Gif(16, 10, {5}), nullptr, nullptr},
+      {"a GIF cut short", std::vector<std::uint8_t>{'G', 'I', 'F', '8', '9', 'a', 1}, "the GIF data cannot be decoded",
+       nullptr},
+      {"not a picture", {'B', 'M', 0, 0}, "not a picture the launcher reads (GIF, PNG)", nullptr},
+      {"empty file", {}, "not a picture the launcher reads", nullptr},
       {"beyond the decoder's limits", huge, "Image too big: 65536x1", nullptr},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    const TPictureReport r = CheckBackgroundPng(c.Bytes);
+    const TPictureReport r = CheckBackground(c.Bytes);
     if (c.Error) {
       ASSERT_EQ(r.Errors.size(), 1u);
       EXPECT_THAT(r.Errors[0], HasSubstr(c.Error));
@@ -205,12 +209,14 @@ TEST(PictureCheck, ToolNamesTheFileAndFails) {
   r = RunTool("check \"" + slow + "\"");
   EXPECT_EQ(r.Code, 0);
   EXPECT_THAT(r.Err, HasSubstr(slow + ": warning: frame 0 gives no delay"));
-  r = RunTool("check-png \"" + line + "\"");
+  r = RunTool("check-background \"" + line + "\"");
   EXPECT_EQ(r.Code, 1);
   EXPECT_THAT(r.Err, HasSubstr(line + ": error: its size of 500x2 pixels"));
-  r = RunTool("check-png \"" + square + "\"");
-  EXPECT_EQ(r.Code, 0);
-  EXPECT_THAT(r.Err, HasSubstr(square + ": warning: its size of 100x100"));
+  for (const char* command : {"check-background", "check-png"}) {
+    r = RunTool(std::string(command) + " \"" + square + "\"");
+    EXPECT_EQ(r.Code, 0) << command;
+    EXPECT_THAT(r.Err, HasSubstr(square + ": warning: its size of 100x100")) << command;
+  }
   r = RunTool("check-png \"" + (dir / "absent.png").string() + "\"");
   EXPECT_EQ(r.Code, 1);
   EXPECT_THAT(r.Err, HasSubstr("absent.png: error: cannot read the file"));

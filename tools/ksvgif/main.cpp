@@ -19,9 +19,10 @@
 //       not empty. Warnings (frames without a delay, a screen much smaller
 //       than the animation rectangle) go to stderr as "FILE: warning: ...";
 //       an error is "FILE: error: ..." with exit code 1.
-//   ksvgif check-png FILE
-//       The same for the splash background: decoded by the launcher's PNG
-//       decoder with its limits, and of a size the splash layout can use.
+//   ksvgif check-background FILE (or, by its older name, check-png FILE)
+//       The same for the splash background: of a picture format the
+//       launcher reads, decoded by the launcher's decoder with its limits,
+//       and of a size the splash layout can use.
 //
 // --max-pixels sets the decoder's pixel budget (default 67108864). Composing
 // and previews are bounded by it too: the frames times the larger of the
@@ -67,7 +68,7 @@ constexpr const char* kUsage =
     "       ksvgif compose FILE OUTDIR [--size WxH] [--format pam|png] [--max-pixels N]\n"
     "       ksvgif preview FILE OUT.png [--size WxH] [--background PNG] [--max-pixels N]\n"
     "       ksvgif check FILE [--max-pixels N]\n"
-    "       ksvgif check-png FILE\n";
+    "       ksvgif check-background FILE\n";
 
 struct TOptions {
   std::vector<std::string> Positional;
@@ -323,10 +324,10 @@ int Run(int argc, char** argv) {
     const TOptions o = ParseArgs(args, 1, {"--max-pixels"});
     return CheckFile(o.Positional[0], CheckSplashGif, o.MaxPixels);
   }
-  if (args[0] == "check-png") {
+  if (args[0] == "check-background" || args[0] == "check-png") {
     const TOptions o = ParseArgs(args, 1, {});
     return CheckFile(
-        o.Positional[0], [](const std::vector<std::uint8_t>& B, std::uint64_t) { return CheckBackgroundPng(B); }, 0);
+        o.Positional[0], [](const std::vector<std::uint8_t>& B, std::uint64_t) { return CheckBackground(B); }, 0);
   }
   throw UsageError("invalid arguments");
 }

@@ -1,14 +1,15 @@
 #include "picture_check.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <exception>
 #include <iterator>
 #include <span>
 
-#include "base/canvas.h"
 #include "base/errors.h"
+#include "base/graphic.h"
 #include "base/stream.h"
 #include "graphics/animated_gif.h"
 #include "toolkit/png/png_decode.h"
@@ -114,34 +115,70 @@ TPictureReport CheckSplashGif(const std::vector<std::uint8_t>& Bytes, std::uint6
   return report;
 }
 
-TPictureReport CheckBackgroundPng(const std::vector<std::uint8_t>& Bytes) {
+namespace {
+
+// Why a PNG the decoder refused cannot be used: its header's size when that
+// is beyond the decoder's limits, else damage.
+std::string PngRefusal(const std::vector<std::uint8_t>& Bytes) {
+  if (Bytes.size() >= 24 && std::equal(Bytes.begin() + 12, Bytes.begin() + 16, "IHDR")) {
+    auto word = [&](std::size_t At) {
+      return (std::uint64_t{Bytes[At]} << 24) | (std::uint64_t{Bytes[At + 1]} << 16) |
+             (std::uint64_t{Bytes[At + 2]} << 8) | Bytes[At + 3];
+    };
+    const std::uint64_t w = word(16), h = word(20);
+    if (w > kPngMaxSide || h > kPngMaxSide || w * h > kPngMaxPixels)
+      return "Image too big: " + Size(static_cast<std::int64_t>(w), static_cast<std::int64_t>(h)) +
+             " pixels are more than the launcher decodes (at most " + std::to_string(kPngMaxSide) + " a side and " +
+             std::to_string(kPngMaxPixels) + " in all)";
+  }
+  return "the PNG data is damaged or incomplete";
+}
+
+std::string Upper(std::string S) {
+  for (char& c : S) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return S;
+}
+
+// The formats a picture may have, by extension in alphabetical order.
+std::string FormatNames() {
+  std::vector<std::string> extensions;
+  for (const TPicture::FileFormat& f : TPicture::Formats()) {
+    if (f.Codec.Decode) extensions.push_back(Upper(f.Extension));
+  }
+  std::sort(extensions.begin(), extensions.end());
+  std::string names;
+  for (const std::string& e : extensions) names += (names.empty() ? "" : ", ") + e;
+  return names;
+}
+
+}  // namespace
+
+TPictureReport CheckBackground(const std::vector<std::uint8_t>& Bytes) {
   TPictureReport report;
-  TSurface picture;
-  if (!DecodePng(std::span<const std::uint8_t>(Bytes.data(), Bytes.size()), picture)) {
-    // Say which limit it was when the header gives a size beyond them.
-    static constexpr std::uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    const bool png = Bytes.size() >= 8 && std::equal(std::begin(kSignature), std::end(kSignature), Bytes.begin());
-    if (png && Bytes.size() >= 24 && std::equal(Bytes.begin() + 12, Bytes.begin() + 16, "IHDR")) {
-      auto word = [&](std::size_t At) {
-        return (std::uint64_t{Bytes[At]} << 24) | (std::uint64_t{Bytes[At + 1]} << 16) |
-               (std::uint64_t{Bytes[At + 2]} << 8) | Bytes[At + 3];
-      };
-      const std::uint64_t w = word(16), h = word(20);
-      if (w > kPngMaxSide || h > kPngMaxSide || w * h > kPngMaxPixels) {
-        report.Errors.push_back("Image too big: " + Size(static_cast<std::int64_t>(w), static_cast<std::int64_t>(h)) +
-                                " pixels are more than the launcher decodes (at most " +
-                                std::to_string(kPngMaxSide) + " a side and " + std::to_string(kPngMaxPixels) +
-                                " in all)");
-        return report;
-      }
-    }
-    report.Errors.push_back(png ? "the PNG data is damaged or incomplete" : "it is not a PNG file");
+  const std::span<const std::uint8_t> data(Bytes.data(), Bytes.size());
+  const TPicture::FileFormat* format = TPicture::FindFormatOf(data);
+  if (format == nullptr) {
+    report.Errors.push_back("it is not a picture the launcher reads (" + FormatNames() + ")");
+    return report;
+  }
+  TMemBitmapRef decoded;
+  try {
+    decoded.reset(format->Codec.Decode(data));
+  } catch (const std::exception& e) {
+    const std::string extension = Upper(format->Extension);
+    report.Errors.push_back(extension == "PNG" ? PngRefusal(Bytes)
+                                               : "the " + extension + " data cannot be decoded: " + e.what());
+    return report;
+  }
+  const std::int32_t width = decoded->Width(), height = decoded->Height();
+  if (width <= 0 || height <= 0) {
+    report.Errors.push_back("it is " + Size(width, height) + " pixels: there is nothing to show");
     return report;
   }
   // Fit-and-centre into the design window: the drawn share of each side.
-  const double aspect = static_cast<double>(picture.Width) / picture.Height;
+  const double aspect = static_cast<double>(width) / height;
   constexpr double design = static_cast<double>(kCheckDesignWidth) / kCheckDesignHeight;
-  const std::string size = Size(picture.Width, picture.Height);
+  const std::string size = Size(width, height);
   char ratio[32];
   std::snprintf(ratio, sizeof ratio, "%.2f", aspect);
   if (aspect < design / 2 || aspect > design * 2) {

@@ -27,12 +27,14 @@ inline constexpr int kCheckAnimationSize = 256;
 // which the splash would stretch more than twofold.
 TPictureReport CheckSplashGif(const std::vector<std::uint8_t>& Bytes, std::uint64_t MaxPixels);
 
-// The background PNG: it must decode within the launcher's PNG limits, and
-// drawn at the largest size that fits the design window with its aspect
-// ratio kept, it must cover at least half of the window's width and height
-// (an aspect ratio from 0.8 to 3.2). Warns when its aspect ratio is not that
-// of the window (1.6), so bands of the form's colour show beside it.
-TPictureReport CheckBackgroundPng(const std::vector<std::uint8_t>& Bytes);
+// The background picture: its format is found and it is decoded as the
+// launcher's form does it (TPicture's registry: PNG within the launcher's
+// PNG limits, or GIF), and drawn at the largest size that fits the design
+// window with its aspect ratio kept, it must cover at least half of the
+// window's width and height (an aspect ratio from 0.8 to 3.2). Warns when its
+// aspect ratio is not that of the window (1.6), so bands of the form's
+// colour show beside it.
+TPictureReport CheckBackground(const std::vector<std::uint8_t>& Bytes);
 
 // Frame delays as the GIF stores them, in hundredths of a second, one per
 // image in stream order; -1 for an image with no graphic control extension.

@@ -35,4 +35,11 @@ using TPngTarget = std::function<std::uint8_t*(std::uint32_t Width, std::uint32_
 // room; the room's contents are then unspecified.
 bool DecodePng(std::span<const std::uint8_t> Data, const TPngTarget& Target);
 
+// Registers the picture format "png" with TPicture, once (later calls do
+// nothing): PNG data is known by its first bytes, "\x89PNG", and decodes
+// with DecodePng into a memory bitmap; data it refuses raise
+// EFPImageException "Invalid PNG picture". Runs by itself when a program
+// linked with the PNG library starts.
+bool RegisterPngFormat();
+
 }  // namespace ksv

@@ -1,6 +1,7 @@
 // A picture scaled on its decoding's thread (TPictureData::ScaleWhenDecoded):
-// the copy is the resampler's own at the size the image draws it, none is
-// made when the picture already has that size, and a broken picture fails
+// the copy is the resampler's own at the size the image draws it, kept as
+// the picture's one scaled copy, none is made when the picture already has
+// that size, and a broken picture fails
 // once, with no copy. Run with real threads, the headless backend's, and
 // none.
 #include <gtest/gtest.h>
@@ -60,7 +61,7 @@ TEST_P(PictureScalingTest, TheCopyIsTheResamplersAtTheDrawnSize) {
     const TMemBitmap* source = picture.Bitmap();
     ASSERT_NE(source, nullptr);
     ASSERT_EQ(source->Width(), 40);
-    TMemBitmapRef copy = picture.TakeScaled();
+    const TMemBitmap* copy = picture.Scaled();
     const bool scaled = c.Width > 0 && (c.Width != 40 || c.Height != 30);
     ASSERT_EQ(copy != nullptr, scaled);
     if (!scaled) continue;
@@ -70,7 +71,7 @@ TEST_P(PictureScalingTest, TheCopyIsTheResamplersAtTheDrawnSize) {
     EXPECT_TRUE(std::equal(copy->Data(), copy->Data() + std::size_t(c.Width) * std::size_t(c.Height),
                            expected->Data()))
         << "not the resampler's pixels";
-    EXPECT_EQ(picture.TakeScaled(), nullptr) << "handed over once";
+    EXPECT_EQ(picture.ScaledTo(c.Width, c.Height), copy) << "scaled again at the same size";
   }
 }
 
@@ -87,7 +88,7 @@ TEST_P(PictureScalingTest, ABrokenPictureFailsOnceAndHasNoCopy) {
   }
   EXPECT_NO_THROW(picture.Settle()) << "raised the first time only";
   EXPECT_TRUE(picture.Empty());
-  EXPECT_EQ(picture.TakeScaled(), nullptr);
+  EXPECT_EQ(picture.Scaled(), nullptr);
 }
 
 TEST_P(PictureScalingTest, ClearedOrLoadedAgainTheOldCopyIsGone) {
@@ -97,14 +98,14 @@ TEST_P(PictureScalingTest, ClearedOrLoadedAgainTheOldCopyIsGone) {
   picture.Clear();  // while the work may still be under way
   EXPECT_FALSE(picture.Decoding());
   EXPECT_TRUE(picture.Empty());
-  EXPECT_EQ(picture.TakeScaled(), nullptr);
+  EXPECT_EQ(picture.Scaled(), nullptr);
 
   // A copy settled but not taken goes with its picture.
   picture.BeginLoad(Png);
   picture.ScaleWhenDecoded({17, 23, true, false, false});
   picture.Settle();
   picture.Clear();
-  EXPECT_EQ(picture.TakeScaled(), nullptr);
+  EXPECT_EQ(picture.Scaled(), nullptr);
 
   picture.BeginLoad(Png);
   picture.ScaleWhenDecoded({17, 23, true, false, false});
@@ -112,7 +113,7 @@ TEST_P(PictureScalingTest, ClearedOrLoadedAgainTheOldCopyIsGone) {
   picture.BeginLoad(Png);  // a new picture, not scaled
   picture.Settle();
   EXPECT_EQ(picture.Width(), 40);
-  EXPECT_EQ(picture.TakeScaled(), nullptr);
+  EXPECT_EQ(picture.Scaled(), nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, PictureScalingTest, ::testing::Values(Threads::Real, Threads::AtOnce, Threads::None),

@@ -1,0 +1,40 @@
+// PNG as a picture format: recognised by its signature and decoded straight
+// into a memory bitmap, registered with the picture class beside the others.
+#include <cstring>
+
+#include "base/errors.h"
+#include "base/graphic.h"
+#include "graphics/membitmap.h"
+#include "toolkit/png/png_decode.h"
+
+namespace ksv {
+
+namespace {
+
+bool IsPng(std::span<const std::uint8_t> Data) { return Data.size() >= 4 && std::memcmp(Data.data(), "\x89PNG", 4) == 0; }
+
+TMemBitmap* DecodePngPicture(std::span<const std::uint8_t> Data) {
+  // Straight into the bitmap: the bytes blue, green, red, alpha are its own
+  // layout, so a large background is written once.
+  TMemBitmapRef bitmap;
+  const bool ok = DecodePng(Data, [&bitmap](std::uint32_t Width, std::uint32_t Height) -> std::uint8_t* {
+    bitmap = TMemBitmapRef(new TMemBitmap(static_cast<std::int32_t>(Width), static_cast<std::int32_t>(Height)));
+    return reinterpret_cast<std::uint8_t*>(bitmap->Data());
+  });
+  if (!ok) throw EFPImageException("Invalid PNG picture");
+  bitmap->InvalidateBitmap();
+  return bitmap.release();
+}
+
+}  // namespace
+
+bool RegisterPngFormat() {
+  static const bool done = [] {
+    // No graphic class of its own: a PNG picture is its bitmap.
+    TPicture::RegisterFileFormat("png", "Portable Network Graphics", nullptr, {IsPng, DecodePngPicture});
+    return true;
+  }();
+  return done;
+}
+
+}  // namespace ksv
