@@ -113,6 +113,13 @@ platform::FontSpec FontOf(const Json& V, const std::string& Where) {
   return font;
 }
 
+// What reading a description needs besides the JSON: the form being built
+// and where its pictures are found.
+struct TLoad {
+  TForm& Form;
+  const TResourceLookup& Resources;
+};
+
 std::span<const std::uint8_t> PictureOf(const Json& V, const std::string& Where, const TResourceLookup& Resources) {
   const std::string name = StringOf(V, Where);
   const auto data = Resources ? Resources(name) : std::nullopt;
@@ -152,8 +159,8 @@ const TNotifyEvent& HandlerOf(const TForm& Form, const Json& V, const std::strin
   return *handler;
 }
 
-void SetImageProperty(TImage& C, const std::string& Key, const Json& V, const std::string& Where,
-                      const TResourceLookup& Resources) {
+void SetImageProperty(const TLoad& Load, TImage& C, const std::string& Key, const Json& V,
+                      const std::string& Where) {
   if (SetControlProperty(C, Key, V, Where)) return;
   if (Key == "Stretch") {
     C.SetStretch(BoolOf(V, Where));
@@ -164,13 +171,13 @@ void SetImageProperty(TImage& C, const std::string& Key, const Json& V, const st
   } else if (Key == "AntialiasingMode") {
     C.SetSmooth(EnumOf<int>(V, Where, {{"amDontCare", 0}, {"amOn", 1}, {"amOff", 2}}) == 1);
   } else if (Key == "Picture") {
-    C.SetPictureBytes(PictureOf(V, Where, Resources));
+    C.SetPictureBytes(PictureOf(V, Where, Load.Resources));
   } else {
     Fail(Where, "unknown property");
   }
 }
 
-void SetLabelProperty(TLabel& C, const std::string& Key, const Json& V, const std::string& Where) {
+void SetLabelProperty(const TLoad&, TLabel& C, const std::string& Key, const Json& V, const std::string& Where) {
   if (SetControlProperty(C, Key, V, Where)) return;
   if (Key == "Caption") {
     C.SetCaption(StringOf(V, Where));
@@ -195,7 +202,7 @@ void SetLabelProperty(TLabel& C, const std::string& Key, const Json& V, const st
   }
 }
 
-void SetTimerProperty(TForm& Form, TTimer& C, const std::string& Key, const Json& V, const std::string& Where) {
+void SetTimerProperty(const TLoad& Load, TTimer& C, const std::string& Key, const Json& V, const std::string& Where) {
   if (Key == "Interval") {
     const std::int32_t interval = IntOf(V, Where);
     if (interval < 0) Fail(Where, "the interval cannot be negative");
@@ -203,13 +210,14 @@ void SetTimerProperty(TForm& Form, TTimer& C, const std::string& Key, const Json
   } else if (Key == "Enabled") {
     C.SetEnabled(BoolOf(V, Where));
   } else if (Key == "OnTimer") {
-    C.OnTimer = HandlerOf(Form, V, Where);
+    C.OnTimer = HandlerOf(Load.Form, V, Where);
   } else {
     Fail(Where, "unknown property");
   }
 }
 
-void SetProcessProperty(TProcess& C, const std::string& Key, const Json& V, const std::string& Where) {
+void SetProcessProperty(const TLoad&, TProcess& C, const std::string& Key, const Json& V,
+                        const std::string& Where) {
   if (Key == "Active") {
     if (BoolOf(V, Where)) Fail(Where, "a process cannot start while the form is built");
   } else if (Key == "Options") {
@@ -296,69 +304,111 @@ void SetFormProperty(TForm& Form, const std::string& Key, const Json& V, const s
   }
 }
 
-}  // namespace
+// One kind of component a description may name: its class name, how it is
+// made, how its properties are set (the component is of the row's class),
+// and how it sizes itself once all its properties are set (nullptr: it
+// does not).
+struct TComponentKind {
+  const char* ClassName;
+  std::unique_ptr<TComponent> (*Make)();
+  void (*SetProperty)(const TLoad& Load, TComponent& C, const std::string& Key, const Json& V,
+                      const std::string& Where);
+  void (*SizeItself)(TComponent& C);
+};
 
-void TForm::LoadDescription(std::span<const std::uint8_t> Data, const TResourceLookup& Resources) {
+template <class T>
+std::unique_ptr<TComponent> Make() {
+  return std::make_unique<T>();
+}
+
+template <class T, void (*Set)(const TLoad&, T&, const std::string&, const Json&, const std::string&)>
+void SetAs(const TLoad& Load, TComponent& C, const std::string& Key, const Json& V, const std::string& Where) {
+  Set(Load, static_cast<T&>(C), Key, V, Where);
+}
+
+const TComponentKind kComponentKinds[] = {
+    {TImage::StaticClassName, Make<TImage>, SetAs<TImage, SetImageProperty>, nullptr},
+    // Labels size themselves to their captions once everything is set.
+    {TLabel::StaticClassName, Make<TLabel>, SetAs<TLabel, SetLabelProperty>,
+     [](TComponent& C) { static_cast<TLabel&>(C).AdjustSize(); }},
+    {TTimer::StaticClassName, Make<TTimer>, SetAs<TTimer, SetTimerProperty>, nullptr},
+    {TProcess::StaticClassName, Make<TProcess>, SetAs<TProcess, SetProcessProperty>, nullptr},
+};
+
+const TComponentKind* FindKind(const std::string& ClassName) {
+  for (const TComponentKind& kind : kComponentKinds) {
+    if (ClassName == kind.ClassName) return &kind;
+  }
+  return nullptr;
+}
+
+// The document, checked to be an object describing the form's class.
+Json ReadDocument(std::span<const std::uint8_t> Data, const std::string& ClassName) {
   Json root;
   try {
     root = json::ReadJsonDocument(std::string_view(reinterpret_cast<const char*>(Data.data()), Data.size()));
   } catch (const EJSONParserError& e) {
-    Fail(FClassName, e.Message());
+    Fail(ClassName, e.Message());
   }
-  if (root.Kind != TKind::Object) Fail(FClassName, "an object is expected");
+  if (root.Kind != TKind::Object) Fail(ClassName, "an object is expected");
   const Json* cls = root.Find("Class");
-  if (cls == nullptr || cls->Kind != TKind::String || cls->String != FClassName) {
-    Fail(FClassName, "the description is for another class");
+  if (cls == nullptr || cls->Kind != TKind::String || cls->String != ClassName) {
+    Fail(ClassName, "the description is for another class");
   }
-  if (const Json* name = root.Find("Name")) Name = StringOf(*name, FClassName + ".Name");
-  if (const Json* props = root.Find("Properties")) {
-    if (props->Kind != TKind::Object) Fail(FClassName, "Properties must be an object");
-    for (const auto& [key, value] : props->Members) SetFormProperty(*this, key, value, Name + "." + key);
+  return root;
+}
+
+// The form's name and properties.
+void ReadFormProperties(const Json& Root, const TLoad& Load) {
+  TForm& form = Load.Form;
+  const std::string className = form.ClassName();
+  if (const Json* name = Root.Find("Name")) form.Name = StringOf(*name, className + ".Name");
+  if (const Json* props = Root.Find("Properties")) {
+    if (props->Kind != TKind::Object) Fail(className, "Properties must be an object");
+    for (const auto& [key, value] : props->Members) SetFormProperty(form, key, value, form.Name + "." + key);
   }
+}
+
+// One entry of the component list: made by its kind, added to the form, then
+// given its properties in the order they are written.
+void ReadComponent(const Json& Item, const TLoad& Load) {
+  TForm& form = Load.Form;
+  const std::string className = form.ClassName();
+  if (Item.Kind != TKind::Object) Fail(className, "a component must be an object");
+  const Json none;
+  const Json* nameValue = Item.Find("Name");
+  const std::string name = StringOf(nameValue ? *nameValue : none, className + " component name");
+  const Json* classValue = Item.Find("Class");
+  const std::string cls = StringOf(classValue ? *classValue : none, name + " class");
+  if (form.FindComponent(name) != nullptr) Fail(name, "the name is used twice");
+  const TComponentKind* kind = FindKind(cls);
+  if (kind == nullptr) Fail(name, "unknown class \"" + cls + "\"");
+  std::unique_ptr<TComponent> made = kind->Make();
+  made->Name = name;
+  TComponent& component = *made;
+  form.AddComponent(std::move(made));
+  const Json* props = Item.Find("Properties");
+  if (props != nullptr && props->Kind != TKind::Object) Fail(name, "Properties must be an object");
+  if (props != nullptr) {
+    for (const auto& [key, value] : props->Members) kind->SetProperty(Load, component, key, value, name + "." + key);
+  }
+  if (kind->SizeItself != nullptr) kind->SizeItself(component);
+}
+
+}  // namespace
+
+void TForm::LoadDescription(std::span<const std::uint8_t> Data, const TResourceLookup& Resources) {
+  const Json root = ReadDocument(Data, FClassName);
+  const TLoad load{*this, Resources};
+  ReadFormProperties(root, load);
   if (const Json* list = root.Find("Components")) {
     if (list->Kind != TKind::Array) Fail(FClassName, "Components must be a list");
-    for (const Json& item : list->Items) {
-      if (item.Kind != TKind::Object) Fail(FClassName, "a component must be an object");
-      const Json none;
-      const Json* nameValue = item.Find("Name");
-      const std::string name = StringOf(nameValue ? *nameValue : none, FClassName + " component name");
-      const Json* classValue = item.Find("Class");
-      const std::string cls = StringOf(classValue ? *classValue : none, name + " class");
-      if (FindComponent(name) != nullptr) Fail(name, "the name is used twice");
-      std::unique_ptr<TComponent> component;
-      if (cls == TImage::StaticClassName) {
-        component = std::make_unique<TImage>();
-      } else if (cls == TLabel::StaticClassName) {
-        component = std::make_unique<TLabel>();
-      } else if (cls == TTimer::StaticClassName) {
-        component = std::make_unique<TTimer>();
-      } else if (cls == TProcess::StaticClassName) {
-        component = std::make_unique<TProcess>();
-      } else {
-        Fail(name, "unknown class \"" + cls + "\"");
-      }
-      component->Name = name;
-      TComponent* raw = component.get();
-      AddComponent(std::move(component));
-      const Json* props = item.Find("Properties");
-      if (props != nullptr && props->Kind != TKind::Object) Fail(name, "Properties must be an object");
-      static const std::vector<json::TJsonMember> noMembers;
-      for (const auto& [key, value] : props ? props->Members : noMembers) {
-        const std::string where = name + "." + key;
-        if (auto* image = dynamic_cast<TImage*>(raw)) {
-          SetImageProperty(*image, key, value, where, Resources);
-        } else if (auto* label = dynamic_cast<TLabel*>(raw)) {
-          SetLabelProperty(*label, key, value, where);
-        } else if (auto* timer = dynamic_cast<TTimer*>(raw)) {
-          SetTimerProperty(*this, *timer, key, value, where);
-        } else if (auto* process = dynamic_cast<TProcess*>(raw)) {
-          SetProcessProperty(*process, key, value, where);
-        }
-      }
-      // Labels size themselves to their captions once everything is set.
-      if (auto* label = dynamic_cast<TLabel*>(raw)) label->AdjustSize();
-    }
+    for (const Json& item : list->Items) ReadComponent(item, load);
   }
+  CheckBindings();
+}
+
+void TForm::CheckBindings() {
   for (const FieldBinding& binding : FFieldBindings) {
     TComponent* component = FindComponent(binding.Name);
     if (component == nullptr) Fail(FClassName, "the component \"" + binding.Name + "\" is missing");

@@ -175,7 +175,10 @@ class TForm : public TComponent, private platform::IWindowHost {
   void CloseRequested() override;
   void DpiChanged(std::int32_t Dpi) override;
   void SettingChanged() override;
+  // Reads the form's properties and its components from the description,
+  // then checks that every bound field found its component.
   void LoadDescription(std::span<const std::uint8_t> Data, const TResourceLookup& Resources);
+  void CheckBindings();
   void Render();
   // Children follow a changed form size (Render does this first).
   void ApplyPendingLayout();
