@@ -1,5 +1,6 @@
-# Cross build for 32-bit Windows with MinGW-w64. Built, not run: these machines
-# cannot execute 32-bit code.
+# Cross build for 32-bit Windows with MinGW-w64. Tests run through Wine's
+# 32-bit support (wine32:i386) where the kernel runs 32-bit programs;
+# scripts/setup and scripts/test probe for it.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 set(KSV_MINGW_TRIPLE i686-w64-mingw32)

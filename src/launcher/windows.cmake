@@ -57,6 +57,11 @@ if(CMAKE_SIZEOF_VOID_P EQUAL 8)
     message(FATAL_ERROR "${CMAKE_CXX_COMPILER} does not link with LLD (-fuse-ld=lld): run scripts/setup")
   endif()
   set(KSV_LAUNCHER_LINKER_OPTIONS -fuse-ld=lld CACHE INTERNAL "")
+else()
+  # Terminal Server aware, as LLD marks the 64-bit one by default: on a
+  # remote desktop server Windows then leaves the launcher's view of the
+  # system folders and INI files alone.
+  set(KSV_LAUNCHER_LINKER_OPTIONS -Wl,--tsaware CACHE INTERNAL "")
 endif()
 
 # ksv_add_launcher_executable(<name> [WITHOUT_FORM_DESCRIPTION]
