@@ -5,6 +5,7 @@
 
 #include "base/stream.h"
 #include "launcher/product_window.h"
+#include "launcher/splash_fit.h"
 #include "toolkit/json_config.h"
 #include "toolkit/start_trace.h"
 
@@ -135,9 +136,11 @@ void TSplashForm::FormShow(TComponent*) {
 // system scale it: sized in the primary's 96-DPI units (45 % of its width
 // at the picture's aspect, capped at the design size), then drawn at the
 // scale of the monitor it is shown on. At 96 DPI this is pixel for pixel the
-// unscaled layout.
-void TSplashForm::LayOut(std::int32_t Dpi) {
-  const auto scaled = [Dpi](std::int32_t Value) { return MulDivRound(Value, Dpi, 96); };
+// unscaled layout. Where that would not fit the monitor's work area (a
+// large primary beside a small panel at a high scale), everything is drawn
+// smaller, at the largest scale that fits. The window is moved and sized
+// in one step: a change of scale that this move causes finds it complete.
+void TSplashForm::LayOut(std::int32_t Dpi, const std::optional<TRect>& Suggested) {
   if (!FAnimDesign) FAnimDesign = TSize{AnimImage->Width(), AnimImage->Height()};
 
   const float ratio = static_cast<float>(DesignHeight) / static_cast<float>(DesignWidth);
@@ -150,10 +153,26 @@ void TSplashForm::LayOut(std::int32_t Dpi) {
   FScaleY = static_cast<float>(static_cast<double>(h) / DesignHeight);
   const std::int32_t width = std::min(w, DesignWidth);
   const std::int32_t height = std::min(h, DesignHeight);
-  SetWidth(scaled(width));
-  SetHeight(scaled(height));
+
+  // The monitor it is shown on: the one the system suggests after a change
+  // of scale, the one under the mouse otherwise.
+  const std::optional<TMonitor> monitor =
+      Suggested ? Screen().MonitorFromPoint(CentreOf(*Suggested)) : MouseMonitor();
+  const std::optional<TRect> work = monitor ? std::optional<TRect>(monitor->WorkareaRect()) : std::nullopt;
+  const TSplashScale scaled = FitSplash(TSize{width, height}, Dpi, work);
+  const TSize size{scaled(width), scaled(height)};
+  if (Suggested) {
+    // Where the system suggests, kept inside the work area.
+    SetBounds(PlaceSplash(size, CentreOf(*Suggested), work));
+  } else if (work) {
+    // Centred in the work area; with no answer for the work area, the empty
+    // rectangle puts the centre at the screen's origin.
+    SetBounds(PlaceSplash(size, CentreOf(*work), std::nullopt));
+  } else {
+    // No monitor: the place the toolkit gave it, with the new size.
+    SetBounds(TRect{Left(), Top(), Left() + size.cx, Top() + size.cy});
+  }
   ScaleForDpi(Dpi);
-  CenterOnMouseMonitor();
 
   // The animation's rectangle in 96-DPI units, centred, then each edge at
   // the monitor's scale.
@@ -169,24 +188,17 @@ void TSplashForm::LayOut(std::int32_t Dpi) {
                     AnimImage->Top() + AnimImage->Height()};
 }
 
-// The system moved the splash to another scale: lay it out again and, once
-// the animation runs, paint it anew into its new rectangle.
+// The system moved the splash to another scale: lay it out again where the
+// system suggests and, once the animation runs, paint it anew into its new
+// rectangle.
 void TSplashForm::DisplayScaleChanged(std::int32_t Dpi) {
   if (Watching()) return;  // hidden for good: nothing to lay out
-  LayOut(Dpi);
+  LayOut(Dpi, SuggestedBounds());
   if (FAnimGif) FAnimGif->PaintInto(Canvas(), FAnimRect);
 }
 
 std::optional<TMonitor> TSplashForm::MouseMonitor() const {
   return Screen().MonitorFromPoint(Mouse().CursorPos(), TMonitorDefaultTo::mdNearest);
-}
-
-void TSplashForm::CenterOnMouseMonitor() {
-  const std::optional<TMonitor> monitor = MouseMonitor();
-  if (!monitor) return;
-  const TRect r = monitor->WorkareaRect();
-  SetLeft(((r.Right - r.Left) / 2) + r.Left - (Width() / 2));
-  SetTop(((r.Bottom - r.Top) / 2) + r.Top - (Height() / 2));
 }
 
 // ---- start, wait, hand-over ------------------------------------------------------

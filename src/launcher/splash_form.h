@@ -83,11 +83,11 @@ class TSplashForm : public TForm {
 
   void ReadPackageInfo();
   // Sizes and places the splash, its animation rectangle and its labels
-  // for a display scale of Dpi (96 is 100 %).
-  void LayOut(std::int32_t Dpi);
+  // for a display scale of Dpi (96 is 100 %): centred on the monitor under
+  // the mouse, or where the system suggests after a change of scale.
+  void LayOut(std::int32_t Dpi, const std::optional<TRect>& Suggested = std::nullopt);
   void DisplayScaleChanged(std::int32_t Dpi);
   std::optional<TMonitor> MouseMonitor() const;
-  void CenterOnMouseMonitor();
   // The animation is decoded beside the product's check, from the moment
   // the start timer fires: nothing of it shows before, so it does not hold
   // up the splash's first paint. Once decoded it is painted and runs; a

@@ -134,6 +134,13 @@ void TForm::SetHeight(std::int32_t Value) {
   BoundsChanged();
 }
 
+void TForm::SetBounds(const TRect& Value) {
+  const bool resized = Value.Width() != Width() || Value.Height() != Height();
+  FBounds = TRect{Value.Left, Value.Top, Value.Left + std::max(Value.Width(), 0), Value.Top + std::max(Value.Height(), 0)};
+  if (resized) InvalidateLayout();
+  BoundsChanged();
+}
+
 void TForm::SetColor(TColor Value) {
   FColor = Value;
   Invalidate();
@@ -324,12 +331,20 @@ void TForm::SettingChanged() {
   });
 }
 
-void TForm::DpiChanged(std::int32_t Dpi) {
-  Application().Guarded([this, Dpi] {
+void TForm::DpiChanged(std::int32_t Dpi, const TRect& Suggested) {
+  Application().Guarded([this, Dpi, &Suggested] {
     if (OnDpiChanged) {
-      OnDpiChanged(Dpi);
+      FSuggestedBounds = Suggested;
+      try {
+        OnDpiChanged(Dpi);
+      } catch (...) {
+        FSuggestedBounds.reset();
+        throw;
+      }
+      FSuggestedBounds.reset();
     } else {
       ScaleForDpi(Dpi);
+      SetBounds(Suggested);
     }
     Update();
   });

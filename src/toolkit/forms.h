@@ -88,6 +88,8 @@ class TForm : public TComponent, private platform::IWindowHost {
   void SetTop(std::int32_t Value);
   void SetWidth(std::int32_t Value);
   void SetHeight(std::int32_t Value);
+  // Moves and sizes the window at once (one move of the system's window).
+  void SetBounds(const TRect& Value);
   TColor Color() const { return FColor; }
   void SetColor(TColor Value);
   std::string Caption;
@@ -148,8 +150,12 @@ class TForm : public TComponent, private platform::IWindowHost {
   std::int32_t PixelsPerInch() const { return FPixelsPerInch; }
   void ScaleForDpi(std::int32_t Dpi);
   // Runs when the system moves the form to another display scale. Without
-  // a handler the form scales its controls (ScaleForDpi).
+  // a handler the form scales its controls (ScaleForDpi) and takes the
+  // bounds the system suggests.
   std::function<void(std::int32_t Dpi)> OnDpiChanged;
+  // While OnDpiChanged runs: the bounds the system suggests for the form at
+  // its new scale (screen coordinates). Empty at any other time.
+  const std::optional<TRect>& SuggestedBounds() const { return FSuggestedBounds; }
   // Runs when a setting of the whole system changed.
   std::function<void()> OnSettingChange;
 
@@ -173,7 +179,7 @@ class TForm : public TComponent, private platform::IWindowHost {
  private:
   void PaintRequested() override;
   void CloseRequested() override;
-  void DpiChanged(std::int32_t Dpi) override;
+  void DpiChanged(std::int32_t Dpi, const TRect& Suggested) override;
   void SettingChanged() override;
   // Reads the form's properties and its components from the description,
   // then checks that every bound field found its component.
@@ -213,6 +219,7 @@ class TForm : public TComponent, private platform::IWindowHost {
   bool FLayoutDirty = true;
   bool FSurfaceReleased = false;
   std::int32_t FPixelsPerInch = 96;
+  std::optional<TRect> FSuggestedBounds;
 };
 
 // ---- the application ----------------------------------------------------------------

@@ -49,8 +49,10 @@ class IWindowHost {
   // The user or the system asks the window to close (Alt+F4, WM_CLOSE).
   virtual void CloseRequested() = 0;
   // The system moved the window to a display scale of Dpi dots per inch
-  // (96 is 100 %), for instance when the user changed the scale.
-  virtual void DpiChanged(std::int32_t Dpi) = 0;
+  // (96 is 100 %), for instance when the user changed the scale. Suggested
+  // is the rectangle (screen coordinates) the system suggests for the
+  // window at that scale: one on the monitor whose scale it is.
+  virtual void DpiChanged(std::int32_t Dpi, const TRect& Suggested) = 0;
   // A setting of the whole system changed (WM_SETTINGCHANGE); questions
   // about settings may now answer otherwise.
   virtual void SettingChanged() {}

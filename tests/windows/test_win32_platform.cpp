@@ -310,8 +310,12 @@ struct THost : platform::IWindowHost {
     if (ThrowOnPaint) throw std::runtime_error("paint failed");
   }
   void CloseRequested() override { ++Closes; }
-  void DpiChanged(std::int32_t Dpi) override { Dpis.push_back(Dpi); }
+  void DpiChanged(std::int32_t Dpi, const TRect& Suggested) override {
+    Dpis.push_back(Dpi);
+    Suggestions.push_back(Suggested);
+  }
   std::vector<std::int32_t> Dpis;
+  std::vector<TRect> Suggestions;
 };
 
 // The window passes the system's new scale on to its form; the monitors
@@ -326,6 +330,7 @@ TEST_F(Win32Backend, DisplayScaleReachesTheFormAndTheQueries) {
   SendMessageW(h, 0x02E0 /* WM_DPICHANGED */, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested));
   P->ProcessMessages();
   EXPECT_EQ(host.Dpis, (std::vector<std::int32_t>{144}));
+  EXPECT_EQ(host.Suggestions, (std::vector<TRect>{TRect{10, 10, 160, 160}}));
 
   HDC screen = GetDC(nullptr);
   const int systemDpi = GetDeviceCaps(screen, LOGPIXELSX);

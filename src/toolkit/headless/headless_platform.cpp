@@ -411,10 +411,10 @@ void HeadlessPlatform::ScheduleAnimationsWanted(double AtMs, std::optional<bool>
   });
 }
 
-void HeadlessPlatform::ScheduleDpiChange(double AtMs, std::int32_t Dpi) {
-  Schedule(AtMs, [this, Dpi] {
+void HeadlessPlatform::ScheduleDpiChange(double AtMs, std::int32_t Dpi, std::optional<TRect> Suggested) {
+  Schedule(AtMs, [this, Dpi, Suggested] {
     for (WindowRecord& w : FWindows) {
-      if (w.Alive && w.Host != nullptr) w.Host->DpiChanged(Dpi);
+      if (w.Alive && w.Host != nullptr) w.Host->DpiChanged(Dpi, Suggested.value_or(w.Bounds));
     }
   });
 }

@@ -201,8 +201,9 @@ class HeadlessPlatform : public platform::Platform {
   // Windows' WM_SETTINGCHANGE), from the message pump.
   void ScheduleAnimationsWanted(double AtMs, std::optional<bool> Wanted);
   // Tells every live window that the system moved it to Dpi (as Windows'
-  // WM_DPICHANGED), from the message pump at AtMs.
-  void ScheduleDpiChange(double AtMs, std::int32_t Dpi);
+  // WM_DPICHANGED), from the message pump at AtMs, with Suggested as the
+  // rectangle the system suggests (none: the window's bounds as they are).
+  void ScheduleDpiChange(double AtMs, std::int32_t Dpi, std::optional<TRect> Suggested = std::nullopt);
 
   // Runs Action from the message pump once virtual time reaches AtMs; of
   // actions and timer ticks due at the same time, the one set up first runs

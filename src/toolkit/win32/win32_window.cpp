@@ -156,9 +156,14 @@ class Win32Window final : public platform::IWindow {
         CallFromSystem([this] { FHost.SettingChanged(); });
         return DefWindowProcW(FHandle, Message, WParam, LParam);
       case kWmDpiChanged:
-        // The form lays itself out again for the new scale and places
-        // itself; the rectangle the system suggests is not used.
-        if (DpiAware()) CallFromSystem([this, WParam] { FHost.DpiChanged(static_cast<std::int32_t>(LOWORD(WParam))); });
+        // The form lays itself out again for the new scale, in the
+        // rectangle the system suggests (on the monitor of that scale).
+        if (DpiAware() && LParam != 0) {
+          const TRect suggested = FromRECT(*reinterpret_cast<const RECT*>(LParam));
+          CallFromSystem([this, WParam, suggested] {
+            FHost.DpiChanged(static_cast<std::int32_t>(LOWORD(WParam)), suggested);
+          });
+        }
         return 0;
       default:
         return DefWindowProcW(FHandle, Message, WParam, LParam);

@@ -1,7 +1,9 @@
 // The splash at display scales other than 100 %: it covers the physical
 // pixels a system-scaled launcher would get (sized in the primary's 96-DPI
 // units, drawn at the scale of the monitor under the cursor), with its
-// animation rectangle, label distances and fonts scaled alike.
+// animation rectangle, label distances and fonts scaled alike; where that
+// would not fit the monitor's work area, it is drawn at the largest scale
+// that fits.
 #include "launcher/resources.h"
 #include "launcher_fixture.h"
 #include "toolkit/png/png_decode.h"
@@ -55,6 +57,8 @@ TEST_P(SplashAtDpi, WindowAnimationLabelsAndFontsFollowTheMonitorScale) {
     EXPECT_EQ(licence.Height(), F.LicenceLabel->TextSize().cy);
     EXPECT_EQ(F.Surface().Width, row.Window.Width());
     EXPECT_EQ(F.Surface().Height, row.Window.Height());
+    // Made in its place: the window was never moved.
+    for (const headless::WindowEvent& e : Splash().Events) EXPECT_NE(e.Kind, headless::WindowEvent::TKind::SetBounds);
   });
   EXPECT_EQ(Run(), 0);  // no ksv.exe: the missing-file message ends the run
   EXPECT_TRUE(probed);
@@ -103,7 +107,21 @@ INSTANTIATE_TEST_SUITE_P(
                52,
                16,
                -32,
-               192}),
+               192},
+        // A 2560 x 1440 primary at 100 % beside a 1920 x 1080 panel at 150 %
+        // under the cursor: 1152 x 720 units would be 1728 x 1080 pixels on
+        // a work area 1,020 high, so the splash is drawn at 1020 / 720 of its
+        // units instead, 1632 x 1020, and its animation with it.
+        DpiRow{"Primary100Secondary150",
+               2560,
+               {Monitor(1, {0, 0, 2560, 1440}, 96), Monitor(2, {2560, 0, 4480, 1080}, 144)},
+               {3000, 500},
+               {2704, 0, 4336, 1020},
+               {691, 385, 941, 635},
+               39,
+               12,
+               -24,
+               144}),
     [](const ::testing::TestParamInfo<DpiRow>& Info) { return std::string(Info.param.Name); });
 
 // At 200 % the background is resampled from its source straight to the
@@ -176,6 +194,66 @@ TEST_F(LauncherTest, DpiChangeLaysTheSplashOutAgain) {
   EXPECT_EQ(Run(), 0);
   EXPECT_TRUE(probed);
 }
+
+// After a change of scale the splash goes where the system suggests, moved
+// once, kept inside the work area of the monitor the suggestion lies on and
+// fitted to it.
+struct SuggestionRow {
+  const char* Name;
+  std::int32_t PrimaryWidth;
+  std::vector<headless::MonitorInfo> Monitors;
+  TPoint Cursor;
+  std::int32_t Dpi;
+  TRect Suggested;
+  TRect Window;
+  TRect AnimRect;
+};
+
+class SplashDpiSuggestion : public LauncherTest, public ::testing::WithParamInterface<SuggestionRow> {};
+
+TEST_P(SplashDpiSuggestion, TakesTheSuggestedPlaceInOneMove) {
+  const SuggestionRow& row = GetParam();
+  P->ScreenWidthValue = row.PrimaryWidth;
+  P->Monitors = row.Monitors;
+  P->Cursor = row.Cursor;
+  P->ScheduleDpiChange(100, row.Dpi, row.Suggested);
+  bool probed = false;
+  At(200, [&](TSplashForm& F) {
+    probed = true;
+    EXPECT_EQ(F.Window()->Bounds(), row.Window);
+    EXPECT_EQ(F.AnimImage->BoundsRect(), row.AnimRect);
+    EXPECT_EQ(F.Surface().Width, row.Window.Width());
+    EXPECT_EQ(F.Surface().Height, row.Window.Height());
+    int moves = 0;
+    for (const headless::WindowEvent& e : Splash().Events) moves += e.Kind == headless::WindowEvent::TKind::SetBounds;
+    EXPECT_EQ(moves, 1);
+  });
+  EXPECT_EQ(Run(), 0);
+  EXPECT_TRUE(probed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, SplashDpiSuggestion,
+    ::testing::Values(
+        // The user sets 150 % on the one monitor: the system's rectangle,
+        // exactly, at the new size.
+        SuggestionRow{"ScaleChangedInPlace", 1920, {Monitor(1, k1080, 96)}, {10, 10}, 144,
+                      {100, 50, 1396, 860}, {100, 50, 1396, 860}, {549, 306, 747, 504}},
+        // A suggestion that pokes out of the work area is moved inside it.
+        SuggestionRow{"SuggestionMovedInside", 1920, {Monitor(1, k1080, 96)}, {10, 10}, 144,
+                      {700, 300, 1996, 1110}, {624, 230, 1920, 1040}, {549, 306, 747, 504}},
+        // From the 100 % primary to the 150 % panel: the suggested
+        // 1728 x 1080 does not fit its 1,020 rows, so the splash is fitted
+        // (1632 x 1020) around the suggestion's centre and kept inside.
+        SuggestionRow{"ToASmallerPanel",
+                      2560,
+                      {Monitor(1, {0, 0, 2560, 1440}, 96), Monitor(2, {2560, 0, 4480, 1080}, 144)},
+                      {100, 100},
+                      144,
+                      {2600, 0, 4328, 1080},
+                      {2648, 0, 4280, 1020},
+                      {691, 385, 941, 635}}),
+    [](const ::testing::TestParamInfo<SuggestionRow>& Info) { return std::string(Info.param.Name); });
 
 }  // namespace
 }  // namespace ksv::launcher

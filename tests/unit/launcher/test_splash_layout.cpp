@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "launcher/resources.h"
+#include "launcher/splash_fit.h"
 #include "launcher_fixture.h"
 #include "toolkit/png/png_decode.h"
 
@@ -78,6 +79,7 @@ struct PlacementRow {
   std::vector<headless::MonitorInfo> Monitors;
   std::optional<TPoint> Cursor;
   TPoint Expected;
+  TSize Size = {864, 540};
 };
 
 class Placement : public LauncherTest, public ::testing::WithParamInterface<PlacementRow> {};
@@ -90,7 +92,7 @@ TEST_P(Placement, CentresOnTheWorkAreaUnderTheCursor) {
   P->Cursor = row.Cursor;
   EXPECT_EQ(Run(), 0);
   const TRect shown = Splash().Events.front().Bounds;  // the bounds the window was created with
-  EXPECT_EQ(shown, (TRect{row.Expected.X, row.Expected.Y, row.Expected.X + 864, row.Expected.Y + 540}));
+  EXPECT_EQ(shown, (TRect{row.Expected.X, row.Expected.Y, row.Expected.X + row.Size.cx, row.Expected.Y + row.Size.cy}));
 }
 
 const headless::MonitorInfo kPrimary{1, TRect{0, 0, 1920, 1080}, TRect{0, 0, 1920, 1040}};
@@ -103,8 +105,10 @@ INSTANTIATE_TEST_SUITE_P(
         PlacementRow{"OnePrimary", {kPrimary}, TPoint{100, 100}, {528, 250}},
         PlacementRow{"CursorOnSecond", {kPrimary, kSecond}, TPoint{2500, 300}, {2448, 270}},
         PlacementRow{"CursorOnPrimaryOfTwo", {kPrimary, kSecond}, TPoint{5, 5}, {528, 250}},
-        // The size comes from the primary display; the place from the smaller monitor.
-        PlacementRow{"SmallerSecondOverlapsItsEdges", {kPrimary, kSmallSecond}, TPoint{-10, 10}, {-832, 10}},
+        // The size comes from the primary display, the place from the smaller
+        // monitor; 864 x 540 would not fit its 800 x 560 work area, so the
+        // splash is scaled down to its width.
+        PlacementRow{"SmallerSecondScalesItDown", {kPrimary, kSmallSecond}, TPoint{-10, 10}, {-800, 30}, {800, 500}},
         // Outside every monitor: the nearest one.
         PlacementRow{"CursorOutsideGoesToNearest", {kPrimary, kSecond}, TPoint{5000, 500}, {2448, 270}},
         // No cursor position: (0, 0), on the primary monitor.
@@ -114,6 +118,55 @@ INSTANTIATE_TEST_SUITE_P(
         // No work area: the empty rectangle puts the centre at the origin.
         PlacementRow{"NoWorkArea", {{1, TRect{0, 0, 1920, 1080}, std::nullopt}}, TPoint{100, 100}, {-432, -270}}),
     [](const ::testing::TestParamInfo<PlacementRow>& Info) { return std::string(Info.param.Name); });
+
+// The scale from 96-DPI units to pixels, and the place on the monitor.
+struct FitRow {
+  const char* Name;
+  TSize Units;
+  std::int32_t Dpi;
+  std::optional<TRect> Work;
+  TSplashScale Scale;
+  TSize Pixels;
+};
+
+class SplashFit : public ::testing::TestWithParam<FitRow> {};
+
+TEST_P(SplashFit, ScalesToTheMonitorOrToTheLargestSizeThatFits) {
+  const FitRow& row = GetParam();
+  const TSplashScale scale = FitSplash(row.Units, row.Dpi, row.Work);
+  EXPECT_EQ(scale, row.Scale);
+  EXPECT_EQ((TSize{scale(row.Units.cx), scale(row.Units.cy)}), row.Pixels);
+  if (row.Work && !row.Work->IsEmpty()) {
+    EXPECT_LE(scale(row.Units.cx), row.Work->Width());
+    EXPECT_LE(scale(row.Units.cy), row.Work->Height());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, SplashFit,
+    ::testing::Values(
+        FitRow{"FitsAtItsScale", {864, 540}, 144, TRect{0, 0, 1920, 1040}, {144, 96}, {1296, 810}},
+        // Exactly as large as the work area still fits at its scale.
+        FitRow{"JustFits", {1280, 680}, 144, TRect{0, 0, 1920, 1020}, {144, 96}, {1920, 1020}},
+        FitRow{"TooTall", {1152, 720}, 144, TRect{2560, 0, 4480, 1020}, {1020, 720}, {1632, 1020}},
+        FitRow{"TooWide", {864, 540}, 96, TRect{-800, 0, 0, 560}, {800, 864}, {800, 500}},
+        FitRow{"NoWorkArea", {1152, 720}, 192, std::nullopt, {192, 96}, {2304, 1440}},
+        FitRow{"EmptyWorkArea", {1152, 720}, 192, TRect{0, 0, 0, 0}, {192, 96}, {2304, 1440}}),
+    [](const ::testing::TestParamInfo<FitRow>& Info) { return std::string(Info.param.Name); });
+
+TEST(SplashPlace, CentredThenKeptInsideTheWorkArea) {
+  const TRect work{1920, 0, 3840, 1040};
+  // Centred as the work area's own centre gives it, rounded towards zero.
+  EXPECT_EQ(PlaceSplash({864, 540}, CentreOf(work), work), (TRect{2448, 250, 3312, 790}));
+  EXPECT_EQ(CentreOf(TRect{-801, -3, 0, 0}), (TPoint{-401, -2}));
+  // Poking out to the right and the bottom, or the left and the top.
+  EXPECT_EQ(PlaceSplash({864, 540}, {3800, 1000}, work), (TRect{2976, 500, 3840, 1040}));
+  EXPECT_EQ(PlaceSplash({864, 540}, {1900, -10}, work), (TRect{1920, 0, 2784, 540}));
+  // A splash larger than the work area keeps its left and top edges on it.
+  EXPECT_EQ(PlaceSplash({2000, 1100}, {2880, 520}, work), (TRect{1920, 0, 3920, 1100}));
+  // No work area: only centred.
+  EXPECT_EQ(PlaceSplash({864, 540}, {0, 0}, std::nullopt), (TRect{-432, -270, 432, 270}));
+}
 
 // ---- what the surface shows ------------------------------------------------------
 
