@@ -100,6 +100,28 @@ void TControl::SetAlign(TAlign Value) {
   Invalidate();
 }
 
+namespace {
+
+// One axis of the anchoring: both sides keep their distances; one side keeps
+// its own; no side keeps the centre at the same share of the parent's
+// length. Pos and Length are the control's on that axis; the Ref values are
+// those taken against a parent of RefParent.
+void LayOutAxis(bool Near, bool Far, std::int32_t Parent, std::int32_t RefParent, std::int32_t RefNear,
+                std::int32_t RefFarGap, std::int32_t RefCentre, std::int32_t& Pos, std::int32_t& Length) {
+  if (Near && Far) {
+    Pos = RefNear;
+    Length = std::max(Parent - RefNear - RefFarGap, 0);
+  } else if (Near) {
+    Pos = RefNear;
+  } else if (Far) {
+    Pos = Parent - RefFarGap - Length;
+  } else if (RefParent > 0) {
+    Pos = MulDivRound(Parent, RefCentre, RefParent) - Length / 2;
+  }
+}
+
+}  // namespace
+
 void TControl::ApplyLayout(std::int32_t ParentWidth, std::int32_t ParentHeight) {
   if (FAlign == TAlign::alClient) {
     FLeft = 0;
@@ -108,30 +130,10 @@ void TControl::ApplyLayout(std::int32_t ParentWidth, std::int32_t ParentHeight) 
     FHeight = std::max(ParentHeight, 0);
     return;
   }
-  // Horizontal: both sides keep their distances; one side keeps its own; no
-  // side keeps the centre at the same share of the parent's width.
-  const bool l = (FAnchors & akLeft) != 0, r = (FAnchors & akRight) != 0;
-  if (l && r) {
-    FLeft = FRef.Left;
-    FWidth = std::max(ParentWidth - FRef.Left - FRef.RightGap, 0);
-  } else if (l) {
-    FLeft = FRef.Left;
-  } else if (r) {
-    FLeft = ParentWidth - FRef.RightGap - FWidth;
-  } else if (FRef.ParentWidth > 0) {
-    FLeft = MulDivRound(ParentWidth, FRef.CentreX, FRef.ParentWidth) - FWidth / 2;
-  }
-  const bool t = (FAnchors & akTop) != 0, b = (FAnchors & akBottom) != 0;
-  if (t && b) {
-    FTop = FRef.Top;
-    FHeight = std::max(ParentHeight - FRef.Top - FRef.BottomGap, 0);
-  } else if (t) {
-    FTop = FRef.Top;
-  } else if (b) {
-    FTop = ParentHeight - FRef.BottomGap - FHeight;
-  } else if (FRef.ParentHeight > 0) {
-    FTop = MulDivRound(ParentHeight, FRef.CentreY, FRef.ParentHeight) - FHeight / 2;
-  }
+  LayOutAxis((FAnchors & akLeft) != 0, (FAnchors & akRight) != 0, ParentWidth, FRef.ParentWidth, FRef.Left,
+             FRef.RightGap, FRef.CentreX, FLeft, FWidth);
+  LayOutAxis((FAnchors & akTop) != 0, (FAnchors & akBottom) != 0, ParentHeight, FRef.ParentHeight, FRef.Top,
+             FRef.BottomGap, FRef.CentreY, FTop, FHeight);
 }
 
 void TControl::ChangeDpi(std::int32_t FromDpi, std::int32_t ToDpi) {

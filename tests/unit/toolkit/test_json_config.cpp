@@ -4,7 +4,6 @@
 #include "toolkit/json_reader.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <charconv>
@@ -20,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "../../fuzz/json_oracle.h"
 #include "toolkit/headless/headless_platform.h"
 
 namespace ksv {
@@ -356,38 +356,8 @@ TEST_F(JsonConfigTest, ErrorLeavesConfigurationEmpty) {
   EXPECT_EQ(config.GetValue("version", "d"), "d");
 }
 
-// Accepts everything: only whether nlohmann's parser takes the text counts.
-struct AcceptAll {
-  using json = nlohmann::json;
-  bool null() { return true; }
-  bool boolean(bool) { return true; }
-  bool number_integer(json::number_integer_t) { return true; }
-  bool number_unsigned(json::number_unsigned_t) { return true; }
-  bool number_float(json::number_float_t, const json::string_t&) { return true; }
-  bool string(json::string_t&) { return true; }
-  bool binary(json::binary_t&) { return true; }
-  bool start_object(std::size_t) { return true; }
-  bool end_object() { return true; }
-  bool start_array(std::size_t) { return true; }
-  bool end_array() { return true; }
-  bool key(json::string_t&) { return true; }
-  bool parse_error(std::size_t, const std::string&, const json::exception&) { return false; }
-};
-
-bool AcceptedByNlohmann(const std::string& Text) {
-  AcceptAll acceptAll;
-  return nlohmann::json::sax_parse(Text.begin(), Text.end(), &acceptAll, nlohmann::json::input_format_t::json,
-                                   false);
-}
-
-bool IsUtf8(const std::string& Text) {
-  try {
-    (void)nlohmann::json(Text).dump();  // refuses text that is not UTF-8
-    return true;
-  } catch (const nlohmann::json::type_error&) {
-    return false;
-  }
-}
+using test::AcceptedByNlohmann;
+using test::IsUtf8;
 
 // Mutated configurations: the syntax check must take exactly the texts that
 // nlohmann's parser takes as a first value, either as they are or read in
