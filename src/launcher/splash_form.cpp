@@ -186,6 +186,10 @@ void TSplashForm::LayOut(std::int32_t Dpi, const std::optional<TRect>& Suggested
   AnimImage->SetHeight(scaled(animTop + animHeight) - scaled(animTop));
   FAnimRect = TRect{AnimImage->Left(), AnimImage->Top(), AnimImage->Left() + AnimImage->Width(),
                     AnimImage->Top() + AnimImage->Height()};
+  // The product's status line in the licence label's face, at this scale.
+  platform::FontSpec font = LicenceLabel->Font();
+  font.PixelsPerInch = Dpi;
+  FProductStatus.LayOut(FScaleX, FScaleY, Dpi, font);
 }
 
 // The system moved the splash to another scale: lay it out again where the
@@ -195,6 +199,7 @@ void TSplashForm::DisplayScaleChanged(std::int32_t Dpi) {
   if (Watching()) return;  // hidden for good: nothing to lay out
   LayOut(Dpi, SuggestedBounds());
   if (FAnimGif) FAnimGif->PaintInto(Canvas(), FAnimRect);
+  FProductStatus.Paint(Canvas());
 }
 
 std::optional<TMonitor> TSplashForm::MouseMonitor() const {
@@ -323,8 +328,10 @@ std::optional<TSplashForm::TFailure> TSplashForm::AdvanceCheck(TChecking& Checki
   if (TFailure* failure = std::get_if<TFailure>(&product)) return std::move(*failure);
   // The first frame shows before the product starts, whenever it is ready.
   TakeAnimationWhenDecoded();
+  // Open before the start, so that the product inherits its name.
+  std::unique_ptr<TProductChannel> channel = OpenProductChannel();
   if (std::optional<TFailure> failure = StartProduct(std::move(std::get<0>(product)))) return failure;
-  FPhase = TWaiting{platform::Current().MonotonicMs()};
+  FPhase = TWaiting{platform::Current().MonotonicMs(), 0, false, std::move(channel)};
   if (!ProductAlive()) return TFailure{CouldNotStartMessage};
   return std::nullopt;
 }
@@ -381,6 +388,8 @@ std::optional<TSplashForm::TFailure> TSplashForm::AdvanceWait(TWaiting& Waiting)
       (SplashTimeoutMs > 0 && platform::Current().MonotonicMs() - Waiting.StartedMs >= SplashTimeoutMs))
     return HandOver(std::nullopt, {});
   Animate();
+  // A product that said it is ready and ended meanwhile (a stub) was ready.
+  if (Waiting.Channel && Listen(*Waiting.Channel)) return HandOverOnReady();
   if (!ProductAlive()) return TFailure{CouldNotStartMessage};
   // The window listing goes over every window of the desktop: every tenth pass.
   if (++Waiting.Passes % 10 != 0 || !Showing()) return std::nullopt;
@@ -389,6 +398,39 @@ std::optional<TSplashForm::TFailure> TSplashForm::AdvanceWait(TWaiting& Waiting)
   const std::optional<platform::WindowFacts> window = ChooseWindow(counting);
   if (!window) return std::nullopt;
   return HandOver(window, counting);
+}
+
+std::unique_ptr<TProductChannel> TSplashForm::OpenProductChannel() {
+  try {
+    return std::make_unique<TProductChannel>([this](std::uint32_t ProcessId) {
+      const std::vector<std::uint32_t> tree = ChildProcess->TreeProcessIds();
+      return std::find(tree.begin(), tree.end(), ProcessId) != tree.end();
+    });
+  } catch (const std::exception&) {
+    return nullptr;  // the product can still hand over by its window
+  }
+}
+
+bool TSplashForm::Listen(TProductChannel& Channel) {
+  bool ready = false;
+  for (const TSplashMessage& m : Channel.Poll()) {
+    switch (m.Kind) {
+      case TSplashMessage::TKind::Status: FProductStatus.SetStatus(m.Text); break;
+      case TSplashMessage::TKind::Progress: FProductStatus.SetProgress(m.Percent); break;
+      case TSplashMessage::TKind::ProgressOff: FProductStatus.SetProgress(std::nullopt); break;
+      case TSplashMessage::TKind::Ready: ready = true; break;
+    }
+  }
+  // The bar is information, not decoration: it moves also when animations
+  // are off.
+  if (!ready) FProductStatus.Paint(Canvas());
+  return ready;
+}
+
+std::optional<TSplashForm::TFailure> TSplashForm::HandOverOnReady() {
+  const std::vector<platform::WindowFacts> counting =
+      CountingWindows(ProcessHelper().ListWindows(ChildProcess->TreeProcessIds()));
+  return HandOver(ChooseWindow(counting), counting);
 }
 
 std::optional<platform::WindowFacts> TSplashForm::ChooseWindow(std::span<const platform::WindowFacts> Counting) {
@@ -503,6 +545,7 @@ std::optional<TSplashForm::TFailure> TSplashForm::HandOver(std::optional<platfor
 void TSplashForm::ReleaseSplash() {
   FAnimJob.reset();
   FAnimGif.reset();
+  FProductStatus = TSplashStatus(FProductStatus.Style());
   BackgroundImage->ReleasePicture();
   AnimImage->ReleasePicture();
   ReleaseSurface();

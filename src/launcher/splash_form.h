@@ -13,7 +13,9 @@
 
 #include "graphics/animated_gif.h"
 #include "launcher/processhelper.h"
+#include "launcher/product_channel.h"
 #include "launcher/product_check.h"
+#include "launcher/splash_status.h"
 #include "toolkit/background_job.h"
 #include "toolkit/forms.h"
 #include "toolkit/process.h"
@@ -118,6 +120,9 @@ class TSplashForm : public TForm {
     double StartedMs = 0;
     int Passes = 0;  // passes of the wait since the start
     bool CloseRequested = false;
+    // What the product says to the splash; none when the system gave no
+    // channel. It closes with the wait.
+    std::unique_ptr<TProductChannel> Channel;
   };
   // Watching: the splash has handed over and hides for good; the launcher
   // ends with the product.
@@ -163,6 +168,15 @@ class TSplashForm : public TForm {
   std::optional<TFailure> StartProduct(std::unique_ptr<THeldProduct> Product);
   std::optional<TFailure> StartElevated();
   std::optional<TFailure> AdvanceWait(TWaiting& Waiting);
+  // The channel the product will find in its environment, for the
+  // product's tree; none when the system gives none (the splash then only
+  // watches windows, as before).
+  std::unique_ptr<TProductChannel> OpenProductChannel();
+  // Shows what the product said; true when it said it is ready.
+  bool Listen(TProductChannel& Channel);
+  // "ready": the hand-over now, to the product's window that counts if it
+  // has one, else as after a close request.
+  std::optional<TFailure> HandOverOnReady();
   // The hand-over window among windows that count (product_window.h).
   std::optional<platform::WindowFacts> ChooseWindow(std::span<const platform::WindowFacts> Counting);
   // Whether the process runs a program of the product's own: one in the
@@ -204,6 +218,8 @@ class TSplashForm : public TForm {
   std::unique_ptr<TProcessHelperCore> FProcessHelper;
   TPhase FPhase;
   bool FStill = false;  // animations are switched off
+  // The status line and progress bar the product may show.
+  TSplashStatus FProductStatus;
 };
 
 // The one splash form of the program.
