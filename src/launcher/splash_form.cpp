@@ -6,6 +6,7 @@
 #include "base/stream.h"
 #include "launcher/product_window.h"
 #include "launcher/splash_fit.h"
+#include "toolkit/design_area.h"
 #include "toolkit/json_config.h"
 #include "toolkit/start_trace.h"
 
@@ -23,6 +24,22 @@ TSplashForm* SplashForm = nullptr;
 double TSplashForm::SplashTimeoutMs = KSV_SPLASH_TIMEOUT_S * 1000.0;
 
 namespace {
+
+// The places and colours the description gives the product's status line
+// and bar (in the picture's design pixels); the defaults where it is silent.
+TSplashStatusStyle DescribedStatusStyle(const TForm& Form) {
+  TSplashStatusStyle style;
+  if (const auto* area = dynamic_cast<const TDesignArea*>(Form.FindComponent("StatusArea"))) {
+    style.StatusRect = area->Bounds;
+    if (area->Color != clNone) style.StatusColor = area->Color;
+  }
+  if (const auto* area = dynamic_cast<const TDesignArea*>(Form.FindComponent("ProgressArea"))) {
+    style.ProgressRect = area->Bounds;
+    if (area->Color != clNone) style.ProgressColor = area->Color;
+    if (area->TrackColor != clNone) style.ProgressTrackColor = area->TrackColor;
+  }
+  return style;
+}
 
 // Rounds to the nearest integer, ties to the even neighbour.
 std::int32_t RoundEven(double Value) { return static_cast<std::int32_t>(std::nearbyint(Value)); }
@@ -189,6 +206,7 @@ void TSplashForm::LayOut(std::int32_t Dpi, const std::optional<TRect>& Suggested
   // The product's status line in the licence label's face, at this scale.
   platform::FontSpec font = LicenceLabel->Font();
   font.PixelsPerInch = Dpi;
+  FProductStatus.SetStyle(DescribedStatusStyle(*this));
   FProductStatus.LayOut(FScaleX, FScaleY, Dpi, font);
 }
 

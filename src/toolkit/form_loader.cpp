@@ -11,6 +11,7 @@
 //     "Components": [ { "Name": "StartTimer", "Class": "TTimer",
 //                       "Properties": { "Interval": 500, "OnTimer": "StartTimerTimer" } } ] }
 
+#include "toolkit/design_area.h"
 #include "toolkit/forms.h"
 #include "toolkit/json_reader.h"
 #include "toolkit/process.h"
@@ -304,6 +305,36 @@ void SetFormProperty(TForm& Form, const std::string& Key, const Json& V, const s
   }
 }
 
+// The place as Left, Top, Width and Height, in any order.
+void SetDesignAreaProperty(const TLoad&, TDesignArea& C, const std::string& Key, const Json& V,
+                           const std::string& Where) {
+  const auto size = [&] {
+    const std::int32_t n = IntOf(V, Where);
+    if (n < 0) Fail(Where, "a size cannot be negative");
+    return n;
+  };
+  TRect& r = C.Bounds;
+  if (Key == "Left") {
+    const std::int32_t width = r.Width();
+    r.Left = IntOf(V, Where);
+    r.Right = r.Left + width;
+  } else if (Key == "Top") {
+    const std::int32_t height = r.Height();
+    r.Top = IntOf(V, Where);
+    r.Bottom = r.Top + height;
+  } else if (Key == "Width") {
+    r.Right = r.Left + size();
+  } else if (Key == "Height") {
+    r.Bottom = r.Top + size();
+  } else if (Key == "Color") {
+    C.Color = ColorOf(V, Where);
+  } else if (Key == "TrackColor") {
+    C.TrackColor = ColorOf(V, Where);
+  } else {
+    Fail(Where, "unknown property");
+  }
+}
+
 // One kind of component a description may name: its class name, how it is
 // made, how its properties are set (the component is of the row's class),
 // and how it sizes itself once all its properties are set (nullptr: it
@@ -333,6 +364,7 @@ const TComponentKind kComponentKinds[] = {
      [](TComponent& C) { static_cast<TLabel&>(C).AdjustSize(); }},
     {TTimer::StaticClassName, Make<TTimer>, SetAs<TTimer, SetTimerProperty>, nullptr},
     {TProcess::StaticClassName, Make<TProcess>, SetAs<TProcess, SetProcessProperty>, nullptr},
+    {TDesignArea::StaticClassName, Make<TDesignArea>, SetAs<TDesignArea, SetDesignAreaProperty>, nullptr},
 };
 
 const TComponentKind* FindKind(const std::string& ClassName) {

@@ -3,6 +3,7 @@
 // status line and the bar on the splash (also with animations off), and a
 // process outside the product's tree not heard.
 #include "launcher_fixture.h"
+#include "toolkit/design_area.h"
 
 namespace ksv::launcher {
 namespace {
@@ -35,6 +36,26 @@ class SplashChannel : public LauncherTest {
   }
   std::uint32_t Pixel(TPoint At) const { return Splash().Screen.At(At.X, At.Y); }
 };
+
+// The shipped description gives the places and colours the pixel tests
+// expect (the defaults): a vendor moves them by replacing it.
+TEST_F(SplashChannel, TheDescriptionGivesThePlacesAndColours) {
+  bool probed = false;
+  At(1, [&](TSplashForm& F) {
+    probed = true;
+    const auto* status = dynamic_cast<const TDesignArea*>(F.FindComponent("StatusArea"));
+    const auto* progress = dynamic_cast<const TDesignArea*>(F.FindComponent("ProgressArea"));
+    ASSERT_TRUE(status != nullptr && progress != nullptr);
+    const TSplashStatusStyle defaults;
+    EXPECT_EQ(status->Bounds, defaults.StatusRect);
+    EXPECT_EQ(status->Color, defaults.StatusColor);
+    EXPECT_EQ(progress->Bounds, defaults.ProgressRect);
+    EXPECT_EQ(progress->Color, defaults.ProgressColor);
+    EXPECT_EQ(progress->TrackColor, defaults.ProgressTrackColor);
+  });
+  Run();
+  EXPECT_TRUE(probed);
+}
 
 TEST_F(SplashChannel, ReadyBeforeAnyWindowHandsOverAndTheLauncherWatches) {
   WriteProduct();
