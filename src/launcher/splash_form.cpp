@@ -203,11 +203,10 @@ void TSplashForm::LayOut(std::int32_t Dpi, const std::optional<TRect>& Suggested
   AnimImage->SetHeight(scaled(animTop + animHeight) - scaled(animTop));
   FAnimRect = TRect{AnimImage->Left(), AnimImage->Top(), AnimImage->Left() + AnimImage->Width(),
                     AnimImage->Top() + AnimImage->Height()};
-  // The product's status line in the licence label's face, at this scale.
-  platform::FontSpec font = LicenceLabel->Font();
-  font.PixelsPerInch = Dpi;
+  // The product's status line and bar at the animation's scale, the text
+  // in the licence label's font.
   FProductStatus.SetStyle(DescribedStatusStyle(*this));
-  FProductStatus.LayOut(FScaleX, FScaleY, Dpi, font);
+  FProductStatus.LayOut(FScaleX, FScaleY, scaled.Numerator, scaled.Denominator, LicenceLabel->Font());
 }
 
 // The system moved the splash to another scale: lay it out again where the

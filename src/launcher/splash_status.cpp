@@ -34,12 +34,13 @@ void TSplashStatus::SetStyle(const TSplashStatusStyle& Style) {
   FPlaced = false;  // placed again by the next LayOut
 }
 
-void TSplashStatus::LayOut(float ScaleX, float ScaleY, std::int32_t Dpi, const platform::FontSpec& Font) {
+void TSplashStatus::LayOut(float ScaleX, float ScaleY, std::int32_t Numerator, std::int32_t Denominator,
+                           const platform::FontSpec& Font) {
   // Each edge as the animation's: in 96-DPI units at the window's scale
   // (rounded to even, as everywhere in the layout), then at the display's.
-  const auto edge = [Dpi](std::int32_t Design, float Scale) {
+  const auto edge = [=](std::int32_t Design, float Scale) {
     const auto units = static_cast<std::int32_t>(std::nearbyint(static_cast<double>(Design) * static_cast<double>(Scale)));
-    return platform::MulDivRound(units, Dpi, 96);
+    return platform::MulDivRound(units, Numerator, Denominator);
   };
   const auto place = [&](const TRect& R) {
     return TRect{edge(R.Left, ScaleX), edge(R.Top, ScaleY), edge(R.Right, ScaleX), edge(R.Bottom, ScaleY)};

@@ -38,11 +38,13 @@ class TSplashStatus {
   const TSplashStatusStyle& Style() const { return FStyle; }
   void SetStyle(const TSplashStatusStyle& Style);
 
-  // Places both for a window at ScaleX x ScaleY of the design, at a display
-  // scale of Dpi (96 is 100 %), with the text in Font. What was kept from
-  // under them is let go: the caller paints again once the surface shows
-  // its picture at the new size.
-  void LayOut(float ScaleX, float ScaleY, std::int32_t Dpi, const platform::FontSpec& Font);
+  // Places both for a window at ScaleX x ScaleY of the design, drawn at
+  // Numerator / Denominator of its 96-DPI size (the display's Dpi / 96, or
+  // less where the splash is drawn smaller to fit its monitor), with the
+  // text in Font. What was kept from under them is let go: the caller
+  // paints again once the surface shows its picture at the new size.
+  void LayOut(float ScaleX, float ScaleY, std::int32_t Numerator, std::int32_t Denominator,
+              const platform::FontSpec& Font);
 
   // The status text (clean UTF-8; empty: no line) and the bar's percent
   // (none: no bar). Shown at the next Paint.

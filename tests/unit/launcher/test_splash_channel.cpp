@@ -161,9 +161,11 @@ TEST_P(StatusOnTheSplash, ShowsWhatTheProductSays) {
 }
 
 // A new display scale lays the splash out again: the line and the bar are
-// drawn anew at their places for that scale.
+// drawn anew at their places for that scale (on a monitor large enough for
+// the splash at twice its size).
 TEST_F(SplashChannel, ANewDisplayScaleDrawsThemAtTheirNewPlaces) {
   WriteProduct();
+  P->Monitors = {headless::MonitorInfo{1, {0, 0, 3840, 2160}, TRect{0, 0, 3840, 2160}, 96}};
   P->ChildScripts.push_back(Child(3000, {{1000, Forever, true, true}}));
   Say(kLaunch + 110, "status abc\nprogress 50\n");
   P->ScheduleDpiChange(kLaunch + 200, 192);

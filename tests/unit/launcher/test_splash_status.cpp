@@ -83,7 +83,7 @@ TEST_P(AtScale, StatusAndProgressDrawExactlyWhereTheyBelong) {
   canvas.OnChange = [&](const TRect& R) { changes.push_back(R); };
 
   TSplashStatus status;
-  status.LayOut(kScaleX, kScaleY, row.Dpi, LicenceFont(row.Dpi));
+  status.LayOut(kScaleX, kScaleY, row.Dpi, 96, LicenceFont(row.Dpi));
   EXPECT_EQ(status.StatusArea(), row.StatusArea);
   EXPECT_EQ(status.ProgressArea(), row.ProgressArea);
 
@@ -135,7 +135,7 @@ class SplashStatus : public ::testing::Test {
   const TSurface Original = Surface;
   TCanvas Canvas{&Surface};
   TSplashStatus Status;
-  void SetUp() override { Status.LayOut(kScaleX, kScaleY, 96, LicenceFont(96)); }
+  void SetUp() override { Status.LayOut(kScaleX, kScaleY, 96, 96, LicenceFont(96)); }
 };
 
 TEST_F(SplashStatus, ANewTextReplacesTheOldOne) {
@@ -187,7 +187,7 @@ TEST_F(SplashStatus, ANewLayoutDrawsBothAtTheNewScale) {
   Status.Paint(Canvas);
   Surface = Picture(1728, 1080);
   const TSurface picture = Surface;
-  Status.LayOut(kScaleX, kScaleY, 192, LicenceFont(192));
+  Status.LayOut(kScaleX, kScaleY, 192, 96, LicenceFont(192));
   Status.Paint(Canvas);
   TSurface want = picture;
   for (int i = 0; i < 3; ++i) FillRect(want, TRect{846 + i * 12, 697, 846 + i * 12 + 11, 697 + 24}, kWhite);
@@ -208,7 +208,7 @@ TEST_F(SplashStatus, StyleGivesPlacesAndColours) {
   style.ProgressColor = 0x0000FF;       // red
   style.ProgressTrackColor = 0x00FF00;  // green
   TSplashStatus status(style);
-  status.LayOut(kScaleX, kScaleY, 96, LicenceFont(96));
+  status.LayOut(kScaleX, kScaleY, 96, 96, LicenceFont(96));
   EXPECT_EQ(status.ProgressArea(), (TRect{0, 0, 864, 10}));
   status.SetProgress(25);
   status.Paint(Canvas);
