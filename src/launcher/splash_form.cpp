@@ -318,6 +318,8 @@ void TSplashForm::WaitTimerTimer(TComponent*) {
       failure = AdvanceCheck(*checking);
     } else if (TWaiting* waiting = std::get_if<TWaiting>(&FPhase)) {
       failure = AdvanceWait(*waiting);
+    } else if (TWatching* watching = std::get_if<TWatching>(&FPhase); watching != nullptr && watching->FadeFromMs) {
+      AdvanceFade(*watching);
     } else {
       WaitTimer->SetEnabled(false);
     }
@@ -546,10 +548,21 @@ std::optional<TSplashForm::TFailure> TSplashForm::HandOver(std::optional<platfor
     ProcessHelper().AllowForeground(Window->ProcessId);
     ProcessHelper().GiveForeground(Window->Window);
   }
-  Hide();
-  // The launcher now lives as long as the product, often for hours: what
-  // the hidden splash can never show again goes.
-  ReleaseSplash();
+  // The splash fades out over the product, which has the foreground by
+  // now; it hides at once when Windows' animations are off.
+  bool fading = false;
+  if (Showing() && !AnimationsOff()) {
+    try {
+      WaitTimer->SetEnabled(true);  // steps the fade
+      TWatching& watching = std::get<TWatching>(FPhase);
+      watching.FadeFromMs = platform::Current().MonotonicMs();
+      AdvanceFade(watching);  // its first step now
+      fading = true;
+    } catch (const std::exception&) {
+      // No timer for the fade: the splash goes at once.
+    }
+  }
+  if (!fading) HideForGood();
   try {
     ProcessTimer->SetEnabled(true);
   } catch (const std::exception& e) {
@@ -557,6 +570,27 @@ std::optional<TSplashForm::TFailure> TSplashForm::HandOver(std::optional<platfor
     return TFailure{WithReason(WatchFailedMessage, e)};
   }
   return std::nullopt;
+}
+
+// The fade goes in the wait timer's steps, the first at the hand-over, each
+// showing the opacity due at its end; the splash hides once none is left.
+void TSplashForm::AdvanceFade(TWatching& Watching) {
+  const double elapsed = platform::Current().MonotonicMs() - *Watching.FadeFromMs + WaitTimer->Interval();
+  if (elapsed >= FadeMs || AnimationsOff()) {
+    Watching.FadeFromMs.reset();
+    WaitTimer->SetEnabled(false);
+    HideForGood();
+    return;
+  }
+  if (platform::IWindow* window = Window())
+    window->SetOpacity(static_cast<std::uint8_t>(std::lround(255.0 * (1.0 - elapsed / FadeMs))));
+}
+
+// The launcher now lives as long as the product, often for hours: what the
+// hidden splash can never show again goes.
+void TSplashForm::HideForGood() {
+  Hide();
+  ReleaseSplash();
 }
 
 void TSplashForm::ReleaseSplash() {

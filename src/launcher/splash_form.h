@@ -28,6 +28,8 @@ std::span<const std::uint8_t> SplashGifData();
 inline constexpr std::int32_t DesignWidth = 1680;
 inline constexpr std::int32_t DesignHeight = 1050;
 inline constexpr float ScreenWidthShare = 0.45f;
+// How long the splash fades out at the hand-over.
+inline constexpr double FadeMs = 200;
 
 inline constexpr const char* PackageFileName = "package.json";
 inline constexpr const char* ExeFileName = "ksv.exe";
@@ -134,6 +136,8 @@ class TSplashForm : public TForm {
     // the launcher meanwhile.
     std::vector<std::uint32_t> Keepers;
     bool Keeps(std::uint32_t ProcessId) const;
+    // While the splash fades out: when the fade began (the monotonic clock).
+    std::optional<double> FadeFromMs;
   };
   // Closing: a failure was reported, or the launcher ends; nothing more starts.
   struct TClosing {};
@@ -200,6 +204,10 @@ class TSplashForm : public TForm {
   // the windows that counted with it.
   std::optional<TFailure> HandOver(std::optional<platform::WindowFacts> Window,
                                    std::span<const platform::WindowFacts> Counting);
+  // One step of the fade after a hand-over; the splash hides and lets go
+  // of its pictures once it is over.
+  void AdvanceFade(TWatching& Watching);
+  void HideForGood();
   // What the hidden splash can never show again goes.
   void ReleaseSplash();
   bool FormCloseQuery();

@@ -85,6 +85,10 @@ class IWindow {
   virtual void Present(const TSurface& Surface, const TRect& Area) = 0;
   // The native handle (HWND on Windows), for owning message boxes; may be 0.
   virtual std::uintptr_t NativeHandle() const = 0;
+  // The whole window's opacity, 255 opaque. A window is made translucent
+  // (on Windows: layered, which costs the system a copy of every frame)
+  // only from the first call below 255, so one that never fades never pays.
+  virtual void SetOpacity(std::uint8_t Alpha) = 0;
 };
 
 // ---- text ------------------------------------------------------------------

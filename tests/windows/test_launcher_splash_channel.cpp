@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <set>
 #include <string>
 
 #include "launcher_e2e.h"
@@ -152,6 +153,35 @@ TEST_F(SplashChannelLauncher, AFloodingClientIsCutOffWhileTheSplashAnswers) {
   EXPECT_TRUE(WaitFor([&] { return !IsWindowVisible(splash); }, 15000))
       << "no hand-over: the flood was not cut off, or the product was not heard after it";
   // A could-not-start message would hold the launcher until answered.
+  EXPECT_EQ(Run.Wait(20000), 0);
+}
+
+// The splash fades out at the hand-over: layered only from then on, and a
+// probe sees the opacity go down in steps before it hides.
+TEST_F(SplashChannelLauncher, TheSplashFadesOutAtTheHandOver) {
+  LayoutClient(L"splash_fade");
+  Start({{L"KSV_SPLASH_CLIENT_SCRIPT", L"sleep:1500;ready;sleep:2500"}});
+  ASSERT_TRUE(WaitSplashShown(Run));
+  HWND splash = Splash();
+  EXPECT_FALSE(GetWindowLongPtrW(splash, GWL_EXSTYLE) & WS_EX_LAYERED) << "layered before the fade";
+  std::set<int> alphas;
+  bool layeredWhileShown = false;
+  const ULONGLONG end = GetTickCount64() + 15000;
+  while (IsWindowVisible(splash) && GetTickCount64() < end) {
+    if (GetWindowLongPtrW(splash, GWL_EXSTYLE) & WS_EX_LAYERED) {
+      layeredWhileShown = true;
+      BYTE alpha = 255;
+      DWORD flags = 0;
+      if (GetLayeredWindowAttributes(splash, nullptr, &alpha, &flags) && (flags & LWA_ALPHA)) alphas.insert(alpha);
+    }
+    Sleep(2);
+  }
+  EXPECT_FALSE(IsWindowVisible(splash));
+  EXPECT_TRUE(layeredWhileShown);
+  std::string seen;
+  for (const int a : alphas) seen += std::to_string(a) + " ";
+  std::printf("[ measure ] fade opacities seen: %s\n", seen.c_str());
+  EXPECT_GE(alphas.size(), 3u) << seen;
   EXPECT_EQ(Run.Wait(20000), 0);
 }
 

@@ -172,6 +172,10 @@ class HeadlessWindow : public platform::IWindow {
     FRecord.Presents.push_back({FPlatform.NowMs(), TRect{left, top, right, bottom}, FPlatform.TakeSeq()});
   }
   std::uintptr_t NativeHandle() const override { return 0; }
+  void SetOpacity(std::uint8_t Alpha) override {
+    if (FRecord.Opacities.empty() && Alpha == 255) return;  // never made layered
+    FRecord.Opacities.push_back({FPlatform.NowMs(), Alpha, FPlatform.TakeSeq()});
+  }
 
  private:
   void Log(WindowEvent::TKind Kind) {

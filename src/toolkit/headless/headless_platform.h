@@ -155,6 +155,14 @@ struct WindowRecord {
   std::vector<PresentRecord> Presents;
   TSurface Screen;  // what has been presented, at the window's client size
   platform::IWindowHost* Host = nullptr;  // none once the window is gone
+  // The opacities set, from the first translucent one (which made the
+  // window layered) on.
+  struct OpacityRecord {
+    double TimeMs = 0;
+    std::uint8_t Alpha = 255;
+    std::uint64_t Seq = 0;
+  };
+  std::vector<OpacityRecord> Opacities;
 };
 
 struct MonitorInfo {

@@ -130,6 +130,21 @@ class Win32Window final : public platform::IWindow {
 
   std::uintptr_t NativeHandle() const override { return reinterpret_cast<std::uintptr_t>(FHandle); }
 
+  void SetOpacity(std::uint8_t Alpha) override {
+    if (!FLayered) {
+      if (Alpha == 255) return;
+      SetWindowLongPtrW(FHandle, GWL_EXSTYLE, GetWindowLongPtrW(FHandle, GWL_EXSTYLE) | WS_EX_LAYERED);
+      FLayered = true;
+      SetLayeredWindowAttributes(FHandle, 0, Alpha, LWA_ALPHA);
+      // A window that has just become layered shows nothing until it is
+      // painted again.
+      RedrawWindow(FHandle, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+      RaisePending();
+      return;
+    }
+    SetLayeredWindowAttributes(FHandle, 0, Alpha, LWA_ALPHA);
+  }
+
   // The window procedure proper: one message, translated into a call on the host.
   LRESULT OnMessage(UINT Message, WPARAM WParam, LPARAM LParam) {
     switch (Message) {
@@ -215,6 +230,7 @@ class Win32Window final : public platform::IWindow {
   TColor FColor;
   HWND FHandle = nullptr;
   bool FPresented = false;
+  bool FLayered = false;  // made layered by the first translucent opacity
   bool FIconsSet = false;
   std::vector<std::uint32_t> FBlitRows;
 };

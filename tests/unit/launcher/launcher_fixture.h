@@ -129,6 +129,12 @@ class LauncherTest : public ::testing::Test {
     EXPECT_FALSE(P->Windows().empty());
     return P->Windows().front();
   }
+  // When the splash began to go at the hand-over: the first step of its
+  // fade, or its hiding where it did not fade; -1 when neither.
+  double HandOverTime() const {
+    if (!Splash().Opacities.empty()) return Splash().Opacities.front().TimeMs;
+    return EventTime(headless::WindowEvent::TKind::Hide);
+  }
   // Time of the first window event of the kind; -1 when none.
   double EventTime(headless::WindowEvent::TKind Kind) const {
     for (const auto& e : Splash().Events) {

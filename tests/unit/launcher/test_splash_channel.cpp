@@ -65,7 +65,7 @@ TEST_F(SplashChannel, ReadyBeforeAnyWindowHandsOverAndTheLauncherWatches) {
   P->Schedule(kLaunch + 2990, [&] { markerWhileItRuns = MarkerPresent(); });
   EXPECT_EQ(Run(), 0);
   EXPECT_TRUE(Messages().empty());
-  EXPECT_EQ(EventTime(WindowEvent::TKind::Hide), kLaunch + 125);  // the next pass
+  EXPECT_EQ(HandOverTime(), kLaunch + 125);  // the next pass
   EXPECT_TRUE(P->Foregrounds.empty());
   EXPECT_TRUE(markerWhileItRuns);
   const double ended = EventTime(WindowEvent::TKind::Destroyed);
@@ -79,7 +79,7 @@ TEST_F(SplashChannel, ReadyGivesTheForegroundToTheWindowThatCounts) {
   Say(kLaunch + 60, "ready\n");
   EXPECT_EQ(Run(), 0);
   // Before the window's own probe (every tenth pass, 250 ms).
-  EXPECT_EQ(EventTime(WindowEvent::TKind::Hide), kLaunch + 75);
+  EXPECT_EQ(HandOverTime(), kLaunch + 75);
   ASSERT_EQ(P->Foregrounds.size(), 1u);
   EXPECT_EQ(P->Foregrounds[0].TimeMs, kLaunch + 75);
   EXPECT_EQ(P->Foregrounds[0].Window, headless::HeadlessPlatform::ChildWindowHandle(P->Children()[0].ProcessId, 0));
@@ -98,7 +98,7 @@ TEST_F(SplashChannel, TheChannelClosesAtTheHandOver) {
   });
   Say(kLaunch + 400, "status late\n", 0, &late);
   EXPECT_EQ(Run(), 0);
-  EXPECT_EQ(EventTime(WindowEvent::TKind::Hide), kLaunch + 250);  // by the window, as without the channel
+  EXPECT_EQ(HandOverTime(), kLaunch + 250);  // by the window, as without the channel
   ASSERT_TRUE(variableWhileWaiting.has_value());
   EXPECT_EQ(variableWhileWaiting->rfind("\\\\.\\pipe\\ksvsplash-", 0), 0u);
   EXPECT_FALSE(variableAfter.has_value());
@@ -107,7 +107,7 @@ TEST_F(SplashChannel, TheChannelClosesAtTheHandOver) {
   EXPECT_EQ(P->SplashClients()[*early].Unread, "");  // nothing read after the hand-over
   EXPECT_FALSE(late.has_value());
   // Nothing is shown after the hand-over.
-  const double hidden = EventTime(WindowEvent::TKind::Hide);
+  const double hidden = HandOverTime();
   for (const auto& p : Splash().Presents) EXPECT_LE(p.TimeMs, hidden);
 }
 
@@ -117,7 +117,7 @@ TEST_F(SplashChannel, AProcessOutsideTheTreeIsNotHeard) {
   std::optional<std::size_t> stranger;
   Say(kLaunch + 60, "ready\nstatus abc\n", 9999, &stranger);
   EXPECT_EQ(Run(), 0);
-  EXPECT_EQ(EventTime(WindowEvent::TKind::Hide), kLaunch + 500);  // by the window
+  EXPECT_EQ(HandOverTime(), kLaunch + 500);  // by the window
   ASSERT_TRUE(stranger.has_value());
   EXPECT_EQ(P->SplashClients()[*stranger].State, TState::Refused);
 }
@@ -157,7 +157,7 @@ TEST_P(StatusOnTheSplash, ShowsWhatTheProductSays) {
   EXPECT_EQ(barRight, kTrack);
   EXPECT_EQ(bar80, kWhite);
   EXPECT_EQ(bar80Next, kTrack);
-  EXPECT_EQ(EventTime(WindowEvent::TKind::Hide), kLaunch + 1000);
+  EXPECT_EQ(HandOverTime(), kLaunch + 1000);
 }
 
 // A new display scale lays the splash out again: the line and the bar are

@@ -57,7 +57,7 @@ TEST_P(ProductTree, FollowsTheProductsProcesses) {
     EXPECT_LE(ended, kLaunch + row.EndsNotBefore + 250);
   }
   if (row.HandOverAt >= 0) {
-    EXPECT_EQ(EventTime(WindowEvent::TKind::Hide), kLaunch + row.HandOverAt);
+    EXPECT_EQ(HandOverTime(), kLaunch + row.HandOverAt);
     ASSERT_EQ(P->Foregrounds.size(), 1u);
     EXPECT_EQ(P->Foregrounds[0].TimeMs, kLaunch + row.HandOverAt);
   } else {
@@ -142,7 +142,7 @@ TEST_P(ProductWindows, HandOverToAWindowTheUserSeesAndLiveWithTheProductsOwnProg
   P->ChildScripts.push_back(script);
   EXPECT_EQ(Run(), 0);
   EXPECT_TRUE(Messages().empty());
-  EXPECT_EQ(EventTime(WindowEvent::TKind::Hide), kLaunch + row.HandOverAt);
+  EXPECT_EQ(HandOverTime(), kLaunch + row.HandOverAt);
   ASSERT_GT(P->Children().size(), row.HandOverTo);
   const std::uint32_t owner = P->Children()[row.HandOverTo].ProcessId;
   ASSERT_EQ(P->Foregrounds.size(), 1u);
@@ -244,7 +244,7 @@ TEST_F(LauncherTest, WatchAfterACloseRequestFollowsTheTree) {
   P->Schedule(kLaunch + 100, [&] { P->LastWindow()->Host->CloseRequested(); });
   EXPECT_EQ(Run(), 0);
   EXPECT_TRUE(Messages().empty());
-  EXPECT_EQ(EventTime(WindowEvent::TKind::Hide), kLaunch + 100);
+  EXPECT_EQ(HandOverTime(), kLaunch + 100);
   const double ended = EventTime(WindowEvent::TKind::Destroyed);
   EXPECT_GE(ended, kLaunch + 5010);
   EXPECT_LE(ended, kLaunch + 5010 + 250);
@@ -290,7 +290,7 @@ TEST_F(LauncherTest, ProductNeedingAdministratorRightsIsStartedThroughThePrompt)
   EXPECT_EQ(topmost, (std::vector<WindowEvent::TKind>{WindowEvent::TKind::NotTopmost, WindowEvent::TKind::Topmost}));
   ASSERT_FALSE(P->Children().empty());
   EXPECT_TRUE(P->Children()[0].Elevated);
-  EXPECT_EQ(EventTime(WindowEvent::TKind::Hide), kLaunch + 250);
+  EXPECT_EQ(HandOverTime(), kLaunch + 250);
   // Watched as its one process: the windowless process it left behind
   // (not followed: an elevated product is outside the tree) does not hold
   // the launcher.

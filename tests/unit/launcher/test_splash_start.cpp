@@ -181,7 +181,7 @@ TEST_P(HandOver, HappensAtTheFirstProbeThatSeesTheWindow) {
   P->ChildScripts.push_back(Child(5000, {{GetParam().WindowFrom, Forever, true, true}}));
   EXPECT_EQ(Run(), 0);
   EXPECT_TRUE(Messages().empty());
-  EXPECT_EQ(EventTime(WindowEvent::TKind::Hide), kLaunch + GetParam().HandOverAt);
+  EXPECT_EQ(HandOverTime(), kLaunch + GetParam().HandOverAt);
   // Probes every 250 ms from the start, none after the hand-over (the
   // watch has nothing left to look for: the one process showed its window).
   ASSERT_FALSE(P->ProbeTimes.empty());
@@ -254,7 +254,7 @@ TEST_F(LauncherTest, HandOverLetsGoOfWhatTheHiddenSplashCannotShow) {
   EXPECT_EQ(Run(), 0);
   EXPECT_TRUE(before);
   EXPECT_TRUE(after);
-  EXPECT_EQ(EventTime(WindowEvent::TKind::Hide), kLaunch + 250);
+  EXPECT_EQ(HandOverTime(), kLaunch + 250);
 }
 
 TEST_F(LauncherTest, ChildEndingAtTheHandOverEndsAtTheFirstTick) {
@@ -262,7 +262,7 @@ TEST_F(LauncherTest, ChildEndingAtTheHandOverEndsAtTheFirstTick) {
   // Running at the probe (250), ended right after it.
   P->ChildScripts.push_back(Child(250.5, {{0, Forever, true, true}}));
   EXPECT_EQ(Run(), 0);
-  EXPECT_EQ(EventTime(WindowEvent::TKind::Hide), kLaunch + 250);
+  EXPECT_EQ(HandOverTime(), kLaunch + 250);
   EXPECT_EQ(EventTime(WindowEvent::TKind::Destroyed), kLaunch + 500);
 }
 
@@ -308,7 +308,7 @@ TEST_F(LauncherTest, AnimationRunsFromTheChecksToTheHandOver) {
   EXPECT_EQ(Run(), 0);
   ASSERT_EQ(P->Children().size(), 1u);
   const headless::ChildRecord& child = P->Children()[0];
-  const double hidden = EventTime(WindowEvent::TKind::Hide);
+  const double hidden = HandOverTime();
   EXPECT_EQ(hidden, kLaunch + 2000);
 
   std::vector<headless::PresentRecord> frames;
@@ -368,7 +368,7 @@ TEST_F(LauncherTest, CloseRequestDuringTheWaitHidesTheSplashAndWatches) {
   EXPECT_TRUE(Messages().empty());
   ASSERT_EQ(P->Children().size(), 1u);
   // Hidden at the pass that handled the request, ended with the product.
-  EXPECT_EQ(EventTime(WindowEvent::TKind::Hide), kStart + 325);
+  EXPECT_EQ(HandOverTime(), kStart + 325);
   EXPECT_GE(EventTime(WindowEvent::TKind::Destroyed), kLaunch + 5000);
   EXPECT_LE(EventTime(WindowEvent::TKind::Destroyed), kLaunch + 5250);
   EXPECT_FALSE(MarkerPresent());
@@ -389,7 +389,7 @@ TEST_F(LauncherTest, SplashTimeLimitHidesTheSplashAndWatches) {
   EXPECT_EQ(Run(), 0);
   EXPECT_TRUE(checked);
   EXPECT_TRUE(Messages().empty());
-  const double hidden = EventTime(WindowEvent::TKind::Hide);
+  const double hidden = HandOverTime();
   EXPECT_GE(hidden, kLaunch + TSplashForm::SplashTimeoutMs);
   EXPECT_LE(hidden, kLaunch + TSplashForm::SplashTimeoutMs + 25);
   EXPECT_GE(EventTime(WindowEvent::TKind::Destroyed), kLaunch + 90000);

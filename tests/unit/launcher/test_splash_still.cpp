@@ -54,7 +54,7 @@ TEST_P(Still, AnimationFollowsTheSystemsSetting) {
   EXPECT_EQ(Run(), 0);
   EXPECT_TRUE(Messages().empty());
   // The hand-over never waits for the animation.
-  EXPECT_EQ(EventTime(WindowEvent::TKind::Hide), kLaunch + kHandOver);
+  EXPECT_EQ(HandOverTime(), kLaunch + kHandOver);
 
   std::vector<double> frames;
   for (const auto& p : Splash().Presents) {
