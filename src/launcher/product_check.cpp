@@ -28,13 +28,8 @@ bool CheckFileHash(platform::IHeldFile& File, const digest::Sha1Digest& Expected
 
 TProductCheck::TProductCheck(std::string Path, digest::Sha1Digest Expected) : FExpected(Expected) {
   FProduct = std::make_unique<THeldProduct>();
-  FProduct->File = platform::Current().OpenHeld(Path);
   FProduct->Path = std::move(Path);
-  FJob = std::make_unique<TBackgroundJob<bool>>([this] {
-    const bool intact = CheckFileHash(*FProduct->File, FExpected, FCancel);
-    KSV_TRACE_STEP("product checked");
-    return intact;
-  });
+  FJob = std::make_unique<TBackgroundJob<TVerdict>>([this] { return Check(); });
 }
 
 TProductCheck::~TProductCheck() {
@@ -42,9 +37,30 @@ TProductCheck::~TProductCheck() {
   FJob.reset();
 }
 
-std::unique_ptr<THeldProduct> TProductCheck::TakeIfIntact() {
-  if (!FJob->Take()) return nullptr;
-  return std::move(FProduct);
+// On the worker. The GUI thread reads FProduct only once the job is over.
+TProductCheck::TVerdict TProductCheck::Check() {
+  platform::Platform& system = platform::Current();
+  if (system.GetFileKind(FProduct->Path) != platform::FileKind::File) return TVerdict::Missing;
+  if (FCancel.load(std::memory_order_relaxed)) return TVerdict::Differs;
+  FProduct->File = system.OpenHeld(FProduct->Path);
+  FOpened.store(true, std::memory_order_release);
+  const bool intact = CheckFileHash(*FProduct->File, FExpected, FCancel);
+  KSV_TRACE_STEP("product checked");
+  return intact ? TVerdict::Intact : TVerdict::Differs;
+}
+
+TProductCheck::TVerdict TProductCheck::Verdict() {
+  if (!FVerdict && !FFailure) {
+    try {
+      FVerdict = FJob->Take();
+    } catch (...) {
+      FFailure = std::current_exception();
+    }
+    // Only an intact product stays held: a failure is reported without it.
+    if (FVerdict != TVerdict::Intact) FProduct.reset();
+  }
+  if (FFailure) std::rethrow_exception(FFailure);
+  return *FVerdict;
 }
 
 }  // namespace ksv::launcher

@@ -280,13 +280,12 @@ std::optional<TSplashForm::TFailure> TSplashForm::BeginStart() {
   BringToFront();
   TArmed* armed = std::get_if<TArmed>(&FPhase);
   if (armed == nullptr) return std::nullopt;
-  // The check began as the splash showed: a ksv.exe that was not there then,
-  // or is not there now, counts as missing.
-  const bool checkBegun = armed->Check || armed->CheckFailure;
-  if (!checkBegun || platform::Current().GetFileKind(FAppDir + ExeFileName) != platform::FileKind::File)
-    return TFailure{MissingFileMessage};
-  if (armed->CheckFailure) return TFailure{*armed->CheckFailure};
+  // The check began as the splash showed.
+  if (!armed->Check) return TFailure{MissingFileMessage};
   std::unique_ptr<TProductCheck> check = std::move(armed->Check);
+  // No ksv.exe, or one the system would not open, is reported now; the
+  // digest's answer comes from the wait timer.
+  if (check->EndedBeforeTheDigest()) return std::get<TFailure>(TakeIntactProduct(*check));
   FPhase = TChecking{std::move(check)};
   WaitTimer->SetEnabled(true);
   return std::nullopt;
@@ -294,21 +293,14 @@ std::optional<TSplashForm::TFailure> TSplashForm::BeginStart() {
 
 void TSplashForm::SplashShown() {
   TArmed* armed = std::get_if<TArmed>(&FPhase);
-  if (armed == nullptr || armed->Check || armed->CheckFailure) return;
+  if (armed == nullptr || armed->Check) return;
   // The instance marker was settled when the form was made; the refusal
   // itself, like every other message, waits for the start timer.
   if (ProcessHelper().AlreadyRunning()) return;
-  const std::string path = FAppDir + ExeFileName;
-  if (platform::Current().GetFileKind(path) != platform::FileKind::File) return;
   BeginAnimation();
-  try {
-    // A file that exists but cannot be opened (held by another program,
-    // access denied) is a read error with the system's reason, not a
-    // damaged file; it is reported when the start timer fires.
-    armed->Check = std::make_unique<TProductCheck>(path, ExpectedDigest);
-  } catch (const std::exception& e) {
-    armed->CheckFailure = WithReason(ReadErrorMessage, e);
-  }
+  // The GUI thread never touches ksv.exe: the check's worker looks for it,
+  // opens it and digests it.
+  armed->Check = std::make_unique<TProductCheck>(FAppDir + ExeFileName, ExpectedDigest);
 }
 
 void TSplashForm::WaitTimerTimer(TComponent*) {
@@ -357,14 +349,20 @@ std::optional<TSplashForm::TFailure> TSplashForm::AdvanceCheck(TChecking& Checki
 
 std::variant<std::unique_ptr<THeldProduct>, TSplashForm::TFailure> TSplashForm::TakeIntactProduct(
     TProductCheck& Check) {
-  std::unique_ptr<THeldProduct> product;
+  TProductCheck::TVerdict verdict{};
   try {
-    product = Check.TakeIfIntact();
+    verdict = Check.Verdict();
   } catch (const std::exception& e) {
+    // A file that exists but cannot be opened (held by another program,
+    // access denied) or read: the system's reason, not a damaged file.
     return TFailure{WithReason(ReadErrorMessage, e)};
   }
-  if (!product) return TFailure{DigestMessage};
-  return product;
+  switch (verdict) {
+    case TProductCheck::TVerdict::Missing: return TFailure{MissingFileMessage};
+    case TProductCheck::TVerdict::Differs: return TFailure{DigestMessage};
+    case TProductCheck::TVerdict::Intact: break;
+  }
+  return Check.TakeProduct();
 }
 
 std::optional<TSplashForm::TFailure> TSplashForm::StartProduct(std::unique_ptr<THeldProduct> Product) {

@@ -107,10 +107,9 @@ class TSplashForm : public TForm {
   // The start, as phases that carry their own data.
   //
   // Armed: the splash shows and the start timer runs; once the splash is
-  // on the screen, the check of ksv.exe begins (or could not).
+  // on the screen, the check of ksv.exe begins.
   struct TArmed {
     std::unique_ptr<TProductCheck> Check;
-    std::optional<std::string> CheckFailure;  // ksv.exe could not be opened: the message
   };
   // Checking: the wait timer runs until the digest is known.
   struct TChecking {
@@ -165,7 +164,7 @@ class TSplashForm : public TForm {
   // goes on beside the wait timer.
   std::optional<TFailure> BeginStart();
   std::optional<TFailure> AdvanceCheck(TChecking& Checking);
-  // The product once its digest is known: still held when it is the
+  // The product once its check is over: still held when it is the
   // expected one.
   static std::variant<std::unique_ptr<THeldProduct>, TFailure> TakeIntactProduct(TProductCheck& Check);
   // Starts the checked product; it is let go when this returns.
