@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "toolkit/json_reader.h"
+
 namespace ksv::launcher {
 
 namespace {
@@ -9,24 +11,6 @@ namespace {
 constexpr std::string_view kStatusWord = "status ";
 constexpr std::string_view kProgressWord = "progress ";
 constexpr char32_t kReplacement = 0xFFFD;
-
-void AppendUtf8(std::string& Out, char32_t Code) {
-  if (Code < 0x80) {
-    Out += static_cast<char>(Code);
-  } else if (Code < 0x800) {
-    Out += static_cast<char>(0xC0 | (Code >> 6));
-    Out += static_cast<char>(0x80 | (Code & 0x3F));
-  } else if (Code < 0x10000) {
-    Out += static_cast<char>(0xE0 | (Code >> 12));
-    Out += static_cast<char>(0x80 | ((Code >> 6) & 0x3F));
-    Out += static_cast<char>(0x80 | (Code & 0x3F));
-  } else {
-    Out += static_cast<char>(0xF0 | (Code >> 18));
-    Out += static_cast<char>(0x80 | ((Code >> 12) & 0x3F));
-    Out += static_cast<char>(0x80 | ((Code >> 6) & 0x3F));
-    Out += static_cast<char>(0x80 | (Code & 0x3F));
-  }
-}
 
 // The next character of Text from Pos, which moves past it: an invalid
 // sequence gives U+FFFD and moves past its longest start that could have
@@ -89,7 +73,7 @@ std::string CleanStatusText(std::string_view Raw) {
   for (std::size_t pos = 0; pos < Raw.size() && shown < SplashStatusChars;) {
     const char32_t code = NextCharacter(Raw, pos);
     if (IsControl(code)) continue;
-    AppendUtf8(out, code);
+    json::AppendUtf8(out, code);
     ++shown;
   }
   return out;

@@ -33,6 +33,9 @@ class ENotUtf8 : public EJSONParserError {
   explicit ENotUtf8(const std::string& Message) : EJSONParserError(Message) {}
 };
 
+// Appends the UTF-8 form of a code point (at most U+10FFFF, no surrogate).
+void AppendUtf8(std::string& Out, char32_t C);
+
 enum class TToken {
   BeginObject, EndObject, BeginArray, EndArray, Colon, Comma,
   String, Number, Literal, Word, EndOfInput
