@@ -1,10 +1,14 @@
-// A stand-in for Kestrova: after about 1.5 s of start-up work it shows its
-// main window, and it ends after 20 s or when the user closes the window.
-// KSV_DEMO_LIFETIME_MS overrides the 20 s.
+// A stand-in for Kestrova: after about 1.5 s of start-up work, which it
+// tells its splash about step by step (include/ksvsplash.h: a status line
+// and the progress), it shows its main window, says "ready", and it ends
+// after 20 s or when the user closes the window. KSV_DEMO_LIFETIME_MS
+// overrides the 20 s.
 //
 // KSV_DEMO_CONTROL=<folder> lets a script (scripts/demo) decide when each
 // step happens, however slowly the machine runs:
 //   <folder>\started  is written as soon as the program runs;
+//   <folder>\speak    once it is there, the start-up steps are told to the
+//                     splash at once, and <folder>\spoke is written;
 //   <folder>\show     is waited for (at most 5 minutes) before the window is
 //                     made; the 1.5 s of start-up work are left out;
 //   <folder>\shown    is written once the window is shown and painted;
@@ -14,6 +18,8 @@
 #include <windows.h>
 
 #include <cwchar>
+
+#include "ksvsplash.h"
 
 namespace {
 
@@ -88,6 +94,15 @@ LRESULT CALLBACK WindowProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LPa
   }
 }
 
+// The start-up steps as the splash shows them.
+struct TStep {
+  const wchar_t* Text;
+  int Percent;
+};
+constexpr TStep kSteps[] = {{L"Loading modules\u2026", 25},
+                            {L"Checking the licence\u2026", 55},
+                            {L"Opening the last project\u2026", 80}};
+
 UINT LifetimeMs() {
   wchar_t value[MAX_PATH];
   Environment(L"KSV_DEMO_LIFETIME_MS", value);
@@ -102,11 +117,26 @@ int WINAPI WinMain(HINSTANCE Instance, HINSTANCE, LPSTR, int ShowCommand) {
   Environment(L"KSV_DEMO_CONTROL", ControlDir);
   if (ControlDir[0] == L'\0') {
     // The simulated start-up work: loading, checking, preparing.
-    Sleep(1500);
+    for (const TStep& step : kSteps) {
+      ksv_splash_status(step.Text);
+      ksv_splash_progress(step.Percent);
+      Sleep(500);
+    }
   } else {
     WriteControlFile(L"started");
     const DWORD since = GetTickCount();
-    while (!ControlFileExists(L"show") && GetTickCount() - since < kShowWaitLimitMs) Sleep(kPollMs);
+    bool spoke = false;
+    while (!ControlFileExists(L"show") && GetTickCount() - since < kShowWaitLimitMs) {
+      if (!spoke && ControlFileExists(L"speak")) {
+        for (const TStep& step : kSteps) {
+          ksv_splash_status(step.Text);
+          ksv_splash_progress(step.Percent);
+        }
+        WriteControlFile(L"spoke");
+        spoke = true;
+      }
+      Sleep(kPollMs);
+    }
   }
 
   WNDCLASSW wc{};
@@ -118,9 +148,13 @@ int WINAPI WinMain(HINSTANCE Instance, HINSTANCE, LPSTR, int ShowCommand) {
   HWND window = CreateWindowExW(0, wc.lpszClassName, L"Kestrova", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
                                 960, 600, nullptr, nullptr, Instance, nullptr);
   if (window == nullptr) return 1;
+  ksv_splash_progress(100);
   ShowWindow(window, ShowCommand);
   UpdateWindow(window);
   SetForegroundWindow(window);
+  // The window is painted: the splash may go now, without waiting for its
+  // next look at the windows.
+  ksv_splash_ready();
   SetTimer(window, kCloseTimer, LifetimeMs(), nullptr);
   if (ControlDir[0] != L'\0') {
     WriteControlFile(L"shown");
