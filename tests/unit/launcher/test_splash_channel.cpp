@@ -57,6 +57,35 @@ TEST_F(SplashChannel, TheDescriptionGivesThePlacesAndColours) {
   EXPECT_TRUE(probed);
 }
 
+// A description that places the bar elsewhere, in other colours, is
+// followed (here changed in the form before a new layout reads it).
+TEST_F(SplashChannel, TheBarGoesWhereTheDescriptionPutsIt) {
+  WriteProduct();
+  P->ChildScripts.push_back(Child(3000, {{1000, Forever, true, true}}));
+  At(1, [](TSplashForm& F) {
+    auto* area = dynamic_cast<TDesignArea*>(F.FindComponent("ProgressArea"));
+    ASSERT_NE(area, nullptr);
+    area->Bounds = TRect{0, 0, 1680, 20};
+    area->Color = 0x0000FF;       // red
+    area->TrackColor = 0x00FF00;  // green
+  });
+  P->ScheduleDpiChange(kLaunch + 50, 96);
+  Say(kLaunch + 60, "progress 25\n");
+  std::uint32_t filled = 0, track = 0, below = 0, oldPlace = 0;
+  P->Schedule(kLaunch + 90, [&] {
+    // 1680 x 20 design pixels are 864 x 10 on this splash; 25 % is 216.
+    filled = Pixel({215, 9});
+    track = Pixel({216, 0});
+    below = Pixel({0, 10});
+    oldPlace = Pixel({kBar.Left, kBar.Top});
+  });
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(filled, 0xFFFF0000u);
+  EXPECT_EQ(track, 0xFF00FF00u);
+  EXPECT_NE(below, 0xFFFF0000u);
+  EXPECT_NE(oldPlace, kWhite);
+}
+
 TEST_F(SplashChannel, ReadyBeforeAnyWindowHandsOverAndTheLauncherWatches) {
   WriteProduct();
   P->ChildScripts.push_back(Child(3000));
@@ -106,6 +135,7 @@ TEST_F(SplashChannel, TheChannelClosesAtTheHandOver) {
   EXPECT_EQ(P->SplashClients()[*early].State, TState::ChannelClosed);
   EXPECT_EQ(P->SplashClients()[*early].Unread, "");  // nothing read after the hand-over
   EXPECT_FALSE(late.has_value());
+  EXPECT_EQ(P->Foregrounds.size(), 1u);  // one hand-over, by the window
   // Nothing is shown after the hand-over.
   const double hidden = HandOverTime();
   for (const auto& p : Splash().Presents) EXPECT_LE(p.TimeMs, hidden);
