@@ -100,6 +100,15 @@ void TSplashForm::FormCreate(TComponent*) {
 
   // Looks the single-instance marker up and sets it when absent.
   ProcessHelper();
+
+  // Started minimized (a shortcut's "Run: Minimized"): the splash covers
+  // nothing the user is working on, neither taking the activation nor
+  // staying on top, and the product starts minimized.
+  FStartedWith = platform::Current().StartedWith();
+  if (MinimizedStart()) {
+    SetTopmost(false);
+    ShowActivated = false;
+  }
   KSV_TRACE_STEP("instance marker set");
 
   ReadPackageInfo();
@@ -276,8 +285,10 @@ void TSplashForm::StartTimerTimer(TComponent*) {
 
 std::optional<TSplashForm::TFailure> TSplashForm::BeginStart() {
   if (ProcessHelper().AlreadyRunning()) return TFailure{InstanceMessage};
-  SetFocus();
-  BringToFront();
+  if (!MinimizedStart()) {
+    SetFocus();
+    BringToFront();
+  }
   TArmed* armed = std::get_if<TArmed>(&FPhase);
   if (armed == nullptr) return std::nullopt;
   // The check began as the splash showed.
@@ -369,6 +380,11 @@ std::optional<TSplashForm::TFailure> TSplashForm::StartProduct(std::unique_ptr<T
   ChildProcess->Executable = Product->Path;
   ChildProcess->Options = poDefaultErrorMode;
   ChildProcess->TrackTree = true;
+  // The shortcut's settings reach the product: its show command (or the
+  // form's own when the launcher was given none), its hot key and its path.
+  if (FStartedWith.WindowState) ChildProcess->ShowWindow = ShowWindowOptionFor(*FStartedWith.WindowState);
+  ChildProcess->HotKey = FStartedWith.HotKey;
+  ChildProcess->ShortcutPath = FStartedWith.ShortcutPath;
   try {
     ChildProcess->Execute();
   } catch (const EElevationRequired&) {
@@ -383,15 +399,16 @@ std::optional<TSplashForm::TFailure> TSplashForm::StartProduct(std::unique_ptr<T
 // owned by the splash, which steps down from topmost meanwhile so that the
 // prompt is never behind it.
 std::optional<TSplashForm::TFailure> TSplashForm::StartElevated() {
+  const bool topmost = FormStyle == TFormStyle::fsStayOnTop;
   SetTopmost(false);
   bool watchable = false;
   try {
     watchable = ChildProcess->ExecuteElevated(Window());
   } catch (const std::exception& e) {
-    SetTopmost(true);
+    SetTopmost(topmost);
     return TFailure{WithReason(StartRefusedMessage, e)};
   }
-  SetTopmost(true);
+  SetTopmost(topmost);
   if (!watchable) return TFailure{std::string(WatchFailedMessage) + " " + NoProcessHandleReason};
   return std::nullopt;
 }
@@ -458,6 +475,13 @@ std::optional<platform::WindowFacts> TSplashForm::ChooseWindow(std::span<const p
 bool TSplashForm::OwnProgram(std::uint32_t ProcessId) {
   const std::optional<std::string> path = ProcessHelper().ProgramPath(ProcessId);
   return path && ProgramLiesIn(*path, FAppDir);
+}
+
+bool TSplashForm::MinimizedStart() const {
+  using platform::StartWindowState;
+  const std::optional<StartWindowState>& state = FStartedWith.WindowState;
+  return state == StartWindowState::ShowMinimized || state == StartWindowState::ShowMinNoActive ||
+         state == StartWindowState::Minimize;
 }
 
 bool TSplashForm::TWatching::Keeps(std::uint32_t ProcessId) const {
@@ -541,8 +565,9 @@ std::optional<TSplashForm::TFailure> TSplashForm::HandOver(std::optional<platfor
   FPhase = std::move(watching);
   // The splash gives the foreground away while it still holds it: once
   // hidden, the system may have activated another program, and a program
-  // without the foreground may not give it.
-  if (Window) {
+  // without the foreground may not give it. A splash started minimized
+  // never took it: the user is busy elsewhere.
+  if (Window && !MinimizedStart()) {
     ProcessHelper().AllowForeground(Window->ProcessId);
     ProcessHelper().GiveForeground(Window->Window);
   }

@@ -153,6 +153,8 @@ class TSplashForm : public TForm {
   }
   // The splash has handed over and hides for good; the launcher watches.
   bool Watching() const { return std::holds_alternative<TWatching>(FPhase); }
+  // The launcher was started minimized (a shortcut's "Run: Minimized").
+  bool MinimizedStart() const;
   // Made on first use (as the form is created), held to the end.
   TProcessHelperCore& ProcessHelper();
   // Once the splash is on the screen: the animation begins to decode, and
@@ -224,6 +226,7 @@ class TSplashForm : public TForm {
   std::string FEdition;
   std::unique_ptr<TProcessHelperCore> FProcessHelper;
   TPhase FPhase;
+  platform::StartupSettings FStartedWith;  // what the launcher was started with, passed on
   bool FStill = false;  // animations are switched off
   // The status line and progress bar the product may show.
   TSplashStatus FProductStatus;

@@ -226,6 +226,7 @@ void TForm::Show() {
     params.Borderless = BorderStyle == TBorderStyle::bsNone;
     params.Topmost = FormStyle == TFormStyle::fsStayOnTop;
     params.ToolWindow = ShowInTaskBar == TShowInTaskbar::stNever;
+    params.Activate = ShowActivated;
     params.Color = FColor;
     FWindow = platform::Current().NewWindow(*this, params);
     KSV_TRACE_STEP("window created");

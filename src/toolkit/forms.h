@@ -101,6 +101,8 @@ class TForm : public TComponent, private platform::IWindowHost {
   unsigned BorderIcons = 0;
   TFormStyle FormStyle = TFormStyle::fsNormal;
   TShowInTaskbar ShowInTaskBar = TShowInTaskbar::stDefault;
+  // Whether showing the form makes it the active window.
+  bool ShowActivated = true;
   TPosition Position = TPosition::poDesigned;
   TDefaultMonitor DefaultMonitor = TDefaultMonitor::dmActiveForm;  // see BorderIcons
 

@@ -60,6 +60,7 @@ class IWindowHost {
 
 struct WindowParams {
   std::string Caption;
+  bool Activate = true;     // Show makes it the active window
   TRect Bounds;             // screen coordinates; window and client area are the same
   bool Borderless = true;   // no frame, caption or system menu
   bool Topmost = true;      // above all windows that are not topmost
@@ -160,6 +161,20 @@ struct ProcessStartInfo {
   // the system cannot, only the started process is followed.
   bool TrackTree = false;
   StartWindowState WindowState = StartWindowState::System;
+  // The hot key that brings the program's window up (on Windows, a
+  // shortcut's; STARTF_USEHOTKEY), and the shortcut it was started from
+  // (STARTF_TITLEISLINKNAME); empty for none.
+  std::optional<std::uintptr_t> HotKey;
+  std::string ShortcutPath;
+};
+
+// What this program was started with that it passes on to the programs it
+// starts: on Windows, from its STARTUPINFO (a shortcut's "Run" setting, its
+// hot key and its own path).
+struct StartupSettings {
+  std::optional<StartWindowState> WindowState;  // none: no show command was given
+  std::optional<std::uintptr_t> HotKey;
+  std::string ShortcutPath;  // empty: not started from a shortcut
 };
 
 class IChildProcess {
@@ -328,6 +343,9 @@ class Platform {
   // The single-instance marker named MarkerName (names compare without regard
   // to case), held while the helper lives, and the window probe.
   virtual std::unique_ptr<TProcessHelperCore> NewProcessHelper(const std::string& MarkerName) = 0;
+  // What this program was started with (see StartupSettings); nothing
+  // where the system says nothing.
+  virtual StartupSettings StartedWith() { return {}; }
 
   // The data the executable carries under Name (on Windows its RCDATA
   // resources); none when it carries nothing of that name.

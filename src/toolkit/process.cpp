@@ -4,6 +4,27 @@
 
 namespace ksv {
 
+namespace {
+
+using platform::StartWindowState;
+// In the order of TShowWindowOptions.
+constexpr StartWindowState kStates[] = {
+    StartWindowState::System,          StartWindowState::Hide,          StartWindowState::Maximize,
+    StartWindowState::Minimize,        StartWindowState::Restore,       StartWindowState::Show,
+    StartWindowState::ShowDefault,     StartWindowState::ShowMaximized, StartWindowState::ShowMinimized,
+    StartWindowState::ShowMinNoActive, StartWindowState::ShowNA,        StartWindowState::ShowNoActivate,
+    StartWindowState::ShowNormal};
+static_assert(std::size(kStates) == static_cast<std::size_t>(TShowWindowOptions::swoShowNormal) + 1);
+
+}  // namespace
+
+TShowWindowOptions ShowWindowOptionFor(platform::StartWindowState State) {
+  for (std::size_t i = 0; i < std::size(kStates); ++i) {
+    if (kStates[i] == State) return static_cast<TShowWindowOptions>(i);
+  }
+  return TShowWindowOptions::swoNone;
+}
+
 TProcess::~TProcess() = default;  // gives back the handles; the child runs on
 
 platform::ProcessStartInfo TProcess::StartInfo() const {
@@ -21,17 +42,10 @@ platform::ProcessStartInfo TProcess::StartInfo() const {
   info.NoConsole = (Options & poNoConsole) != 0;
   info.NewProcessGroup = (Options & poNewProcessGroup) != 0;
   info.Suspended = (Options & poRunSuspended) != 0;
-  using platform::StartWindowState;
-  // In the order of TShowWindowOptions.
-  static constexpr StartWindowState kStates[] = {
-      StartWindowState::System,        StartWindowState::Hide,          StartWindowState::Maximize,
-      StartWindowState::Minimize,      StartWindowState::Restore,       StartWindowState::Show,
-      StartWindowState::ShowDefault,   StartWindowState::ShowMaximized, StartWindowState::ShowMinimized,
-      StartWindowState::ShowMinNoActive, StartWindowState::ShowNA,      StartWindowState::ShowNoActivate,
-      StartWindowState::ShowNormal};
-  static_assert(std::size(kStates) == static_cast<std::size_t>(TShowWindowOptions::swoShowNormal) + 1);
   info.WindowState = kStates[static_cast<std::size_t>(ShowWindow)];
   info.TrackTree = TrackTree;
+  info.HotKey = HotKey;
+  info.ShortcutPath = ShortcutPath;
   return info;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,9 @@ enum class TShowWindowOptions {
   swoShowMaximized, swoShowMinimized, swoshowMinNOActive, swoShowNA, swoShowNoActivate, swoShowNormal
 };
 
+// The option that starts a child in the given window state.
+TShowWindowOptions ShowWindowOptionFor(platform::StartWindowState State);
+
 class TProcess : public TComponent {
  public:
   TProcess() = default;
@@ -44,6 +48,9 @@ class TProcess : public TComponent {
   TShowWindowOptions ShowWindow = TShowWindowOptions::swoNone;
   // Follow the processes the child starts in turn (see TreeProcessIds).
   bool TrackTree = false;
+  // Passed on to the child (see platform::ProcessStartInfo).
+  std::optional<std::uintptr_t> HotKey;
+  std::string ShortcutPath;
 
   // What Execute asks the platform to start for the current settings.
   platform::ProcessStartInfo StartInfo() const;

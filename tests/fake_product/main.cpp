@@ -17,6 +17,18 @@
 //                          ends. The copy runs as KSV_FAKE_COPY_MODE says (a
 //                          mode above; default window) and re-launches
 //                          nothing. Only the copy writes the info file.
+//   KSV_FAKE_DECOY         window mode: first shows a visible, enabled window
+//                          the user cannot see (empty: 0 x 0 pixels;
+//                          offscreen: outside every monitor), and its main
+//                          window only KSV_FAKE_DECOY_MS later (default 2000)
+//   KSV_FAKE_OPEN          a program the product starts once its main window
+//                          shows, KSV_FAKE_OPEN_AFTER_MS later (default 0)
+//   KSV_FAKE_SHOW_FILE     written once the main window shows: the nCmdShow
+//                          it was shown with, IsZoomed, IsIconic, and its
+//                          start-up information (one "name=value" a line)
+//
+// The main window is shown with the nCmdShow the program was given, as a
+// real program shows its first window.
 #include <windows.h>
 
 #include <cstdio>
@@ -28,6 +40,10 @@ namespace {
 
 constexpr UINT_PTR kLifetimeTimer = 1;
 constexpr UINT_PTR kEnableTimer = 2;
+constexpr UINT_PTR kShowTimer = 3;
+constexpr UINT_PTR kOpenTimer = 4;
+
+int gShowCommand = SW_SHOWDEFAULT;
 
 std::wstring Env(const wchar_t* Name) {
   wchar_t buffer[4096];
@@ -50,6 +66,17 @@ std::string Narrow(const std::wstring& Text) {
   return out;
 }
 
+void WriteText(const std::wstring& Path, const std::string& Text) {
+  // Written under a temporary name and renamed, so a reader never sees half.
+  const std::wstring temp = Path + L".tmp";
+  HANDLE file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return;
+  DWORD written = 0;
+  WriteFile(file, Text.data(), static_cast<DWORD>(Text.size()), &written, nullptr);
+  CloseHandle(file);
+  MoveFileExW(temp.c_str(), Path.c_str(), MOVEFILE_REPLACE_EXISTING);
+}
+
 void WriteInfoFile() {
   const std::wstring path = Env(L"KSV_FAKE_INFO_FILE");
   if (path.empty()) return;
@@ -57,14 +84,47 @@ void WriteInfoFile() {
   const DWORD n = GetCurrentDirectoryW(MAX_PATH * 4, dir);
   std::string text = std::to_string(GetCurrentProcessId()) + "\n" + Narrow(GetCommandLineW()) + "\n" +
                      Narrow(std::wstring(dir, n)) + "\n";
-  // Written under a temporary name and renamed, so a reader never sees half.
-  const std::wstring temp = path + L".tmp";
-  HANDLE file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return;
-  DWORD written = 0;
-  WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-  CloseHandle(file);
-  MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
+  WriteText(path, text);
+}
+
+void Open(const std::wstring& Program) {
+  std::wstring commandLine = L"\"" + Program + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &pi)) return;
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+}
+
+// Shows the main window as the program was told to, says how it came up,
+// and opens what it is to open.
+void ShowMainWindow(HWND Window) {
+  ShowWindow(Window, gShowCommand);
+  const std::wstring showFile = Env(L"KSV_FAKE_SHOW_FILE");
+  if (!showFile.empty()) {
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    GetStartupInfoW(&startup);
+    char text[256];
+    std::snprintf(text, sizeof text, "nCmdShow=%d\nzoomed=%d\niconic=%d\nflags=%lu\nwShowWindow=%u\nhotkey=%llu\n",
+                  gShowCommand, IsZoomed(Window) ? 1 : 0, IsIconic(Window) ? 1 : 0,
+                  static_cast<unsigned long>(startup.dwFlags), static_cast<unsigned>(startup.wShowWindow),
+                  (startup.dwFlags & STARTF_USEHOTKEY) != 0
+                      ? static_cast<unsigned long long>(reinterpret_cast<ULONG_PTR>(startup.hStdInput))
+                      : 0ull);
+    std::string all = text;
+    if ((startup.dwFlags & STARTF_TITLEISLINKNAME) != 0 && startup.lpTitle != nullptr)
+      all += "title=" + Narrow(startup.lpTitle) + "\n";
+    WriteText(showFile, all);
+  }
+  if (Env(L"KSV_FAKE_OPEN").empty()) return;
+  const long after = EnvNumber(L"KSV_FAKE_OPEN_AFTER_MS", 0);
+  if (after > 0) {
+    SetTimer(Window, kOpenTimer, static_cast<UINT>(after), nullptr);
+  } else {
+    Open(Env(L"KSV_FAKE_OPEN"));
+  }
 }
 
 LRESULT CALLBACK WindowProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam) {
@@ -74,6 +134,12 @@ LRESULT CALLBACK WindowProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LPa
         KillTimer(Window, kEnableTimer);
         EnableWindow(Window, TRUE);
         ShowWindow(Window, SW_SHOW);
+      } else if (WParam == kShowTimer) {
+        KillTimer(Window, kShowTimer);
+        ShowMainWindow(Window);
+      } else if (WParam == kOpenTimer) {
+        KillTimer(Window, kOpenTimer);
+        Open(Env(L"KSV_FAKE_OPEN"));
       } else if (WParam == kLifetimeTimer) {
         DestroyWindow(Window);
       }
@@ -107,7 +173,8 @@ bool Relaunch() {
   return true;
 }
 
-int WINAPI WinMain(HINSTANCE Instance, HINSTANCE, LPSTR, int) {
+int WINAPI WinMain(HINSTANCE Instance, HINSTANCE, LPSTR, int ShowCommand) {
+  gShowCommand = ShowCommand;
   const DWORD started = GetTickCount();
   const long relaunchAfter = EnvNumber(L"KSV_FAKE_RELAUNCH_AFTER_MS", -1);
   if (relaunchAfter >= 0) {
@@ -133,11 +200,21 @@ int WINAPI WinMain(HINSTANCE Instance, HINSTANCE, LPSTR, int) {
                                 nullptr, nullptr, Instance, nullptr);
   if (window == nullptr) return 3;
 
+  const std::wstring decoy = Env(L"KSV_FAKE_DECOY");
   if (mode == L"disabled") {
     EnableWindow(window, FALSE);
     ShowWindow(window, SW_SHOW);
+  } else if (mode != L"hidden" && !decoy.empty()) {
+    // A window that exists, visible and enabled, where nobody can see it.
+    const bool empty = decoy == L"empty";
+    HWND shown = CreateWindowExW(0, wc.lpszClassName, L"Fake product decoy", WS_POPUP, empty ? 200 : -20000,
+                                 empty ? 200 : -20000, empty ? 0 : 400, empty ? 0 : 300, nullptr, nullptr, Instance,
+                                 nullptr);
+    if (shown == nullptr) return 3;
+    ShowWindow(shown, SW_SHOWNA);
+    SetTimer(window, kShowTimer, static_cast<UINT>(EnvNumber(L"KSV_FAKE_DECOY_MS", 2000)), nullptr);
   } else if (mode != L"hidden") {
-    ShowWindow(window, SW_SHOW);
+    ShowMainWindow(window);
   }
   const long enableAfter = EnvNumber(L"KSV_FAKE_ENABLE_AFTER_MS", -1);
   if (enableAfter >= 0 && (mode == L"hidden" || mode == L"disabled"))

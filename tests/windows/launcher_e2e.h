@@ -10,6 +10,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "launcher/processhelper.h"
@@ -82,11 +83,25 @@ class Launcher : public ::testing::Test {
   std::wstring Exe() const { return Dir->Path() + L"ksv.exe"; }
   std::wstring Info() const { return Dir->Path() + L"info.txt"; }
 
-  void Start(std::vector<std::pair<std::wstring, std::wstring>> Env) {
+  // The file the fake product writes once its main window shows.
+  std::wstring ShowInfo() const { return Dir->Path() + L"show.txt"; }
+
+  // Starts the launcher as a shortcut would, with Startup's settings.
+  void Start(std::vector<std::pair<std::wstring, std::wstring>> Env, STARTUPINFOW Startup = {}) {
     Env.push_back({L"KSV_FAKE_INFO_FILE", Info()});
+    Env.push_back({L"KSV_FAKE_SHOW_FILE", ShowInfo()});
     TScopedEnv env(std::move(Env));
     StartTick = GetTickCount64();
-    ASSERT_TRUE(Run.Start(Dir->Path() + L"ksvloader.exe", L""));
+    Startup.cb = sizeof Startup;
+    ASSERT_TRUE(Run.Start(Dir->Path() + L"ksvloader.exe", L"", Startup));
+  }
+
+  // The value of Name in the fake product's show file; -1 when absent.
+  long long Shown(const std::string& Name) const {
+    const std::string text = ReadFileText(ShowInfo());
+    const std::size_t at = text.find(Name + "=");
+    if (at == std::string::npos) return -1;
+    return std::stoll(text.substr(at + Name.size() + 1));
   }
 
   HWND Splash(TChild& Which) {

@@ -256,6 +256,102 @@ TEST_F(Launcher, ProductHeldOpenForWritingIsAReadError) {
   EXPECT_FALSE(AtomPresent(kMarker));
 }
 
+// The product first shows a visible, enabled window nobody can see (0 x 0
+// pixels, or outside every monitor) and its real one 2 s later: the splash
+// stays until the real one shows.
+class DecoyWindow : public Launcher, public ::testing::WithParamInterface<const wchar_t*> {};
+
+TEST_P(DecoyWindow, DoesNotEndTheSplash) {
+  Layout(std::wstring(L"decoy_") + GetParam());
+  Start({{L"KSV_FAKE_MODE", L"window"}, {L"KSV_FAKE_DECOY", GetParam()}, {L"KSV_FAKE_DECOY_MS", L"2000"},
+         {L"KSV_FAKE_LIFETIME_MS", L"6000"}});
+  ASSERT_TRUE(WaitSplashShown(Run));
+  HWND splash = Splash();
+  ASSERT_TRUE(WaitFor([&] { return FileExists(Info()); }, 20000)) << "the product was not started";
+  const ULONGLONG started = GetTickCount64();
+  // Until the real window shows, the splash stays (the decoy is up from the
+  // product's first moments).
+  int looks = 0;
+  while (!FileExists(ShowInfo()) && GetTickCount64() - started < 10000) {
+    ASSERT_TRUE(IsWindowVisible(splash)) << "the splash went " << GetTickCount64() - started
+                                         << " ms after the start, before the product's real window";
+    ++looks;
+    Sleep(50);
+  }
+  ASSERT_TRUE(FileExists(ShowInfo())) << "the real window never showed";
+  std::printf("[ measure ] real window %llu ms after the product's start; splash seen %d times meanwhile\n",
+              GetTickCount64() - started, looks);
+  EXPECT_GE(GetTickCount64() - started, 1500u);
+  const ULONGLONG real = GetTickCount64();
+  ASSERT_TRUE(WaitFor([&] { return !IsWindowVisible(splash); }, 5000)) << "no hand-over to the real window";
+  std::printf("[ measure ] real window to hand-over: %llu ms\n", GetTickCount64() - real);
+  EXPECT_EQ(Run.Wait(20000), 0);
+  EXPECT_FALSE(AtomPresent(kMarker));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, DecoyWindow, ::testing::Values(L"empty", L"offscreen"),
+                         [](const ::testing::TestParamInfo<const wchar_t*>& Info) {
+                           return std::string(Narrow(Info.param));
+                         });
+
+// Started from a shortcut: its "Run" setting, hot key and path reach the
+// product, which logs what it was given.
+TEST_F(Launcher, MaximizedShortcutStartsTheProductMaximized) {
+  Layout(L"shortcut_maximized");
+  std::wstring title = L"C:\\users\\Public\\Desktop\\Kestrova.lnk";
+  STARTUPINFOW startup{};
+  startup.dwFlags = STARTF_USESHOWWINDOW | STARTF_TITLEISLINKNAME | STARTF_USEHOTKEY;
+  startup.wShowWindow = SW_SHOWMAXIMIZED;
+  startup.lpTitle = title.data();
+  startup.hStdInput = reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(0x0641));  // Ctrl+Shift+A
+  Start({{L"KSV_FAKE_MODE", L"window"}, {L"KSV_FAKE_LIFETIME_MS", L"4000"}}, startup);
+  ASSERT_TRUE(WaitSplashShown(Run));
+  HWND splash = Splash();
+  RECT r{};
+  GetWindowRect(splash, &r);
+  EXPECT_EQ(r.right - r.left, 864) << "the splash itself is not maximized";
+  EXPECT_TRUE(GetWindowLongPtrW(splash, GWL_EXSTYLE) & WS_EX_TOPMOST);
+  ASSERT_TRUE(WaitFor([&] { return FileExists(ShowInfo()); }, 20000)) << "the product showed no window";
+  std::printf("[ product ] %s", ReadFileText(ShowInfo()).c_str());
+  EXPECT_EQ(Shown("nCmdShow"), SW_SHOWMAXIMIZED);
+  EXPECT_EQ(Shown("zoomed"), 1);
+  EXPECT_EQ(Shown("iconic"), 0);
+  EXPECT_EQ(Shown("wShowWindow"), SW_SHOWMAXIMIZED);
+  // The hot key's flag arrives; its value Wine 8 hands on as a handle of its
+  // own (hStdInput), so the value itself is the headless tests' to check.
+  EXPECT_NE(Shown("flags") & STARTF_USEHOTKEY, 0);
+  EXPECT_NE(ReadFileText(ShowInfo()).find("title=" + Narrow(title) + "\n"), std::string::npos);
+  ASSERT_TRUE(WaitFor([&] { return !IsWindowVisible(splash); }, 10000)) << "no hand-over";
+  EXPECT_EQ(Run.Wait(20000), 0);
+  EXPECT_FALSE(AtomPresent(kMarker));
+}
+
+TEST_F(Launcher, MinimizedShortcutKeepsTheSplashOutOfTheWay) {
+  Layout(L"shortcut_minimized");
+  STARTUPINFOW startup{};
+  startup.dwFlags = STARTF_USESHOWWINDOW;
+  startup.wShowWindow = SW_SHOWMINNOACTIVE;
+  Start({{L"KSV_FAKE_MODE", L"window"}, {L"KSV_FAKE_DELAY_MS", L"1000"}, {L"KSV_FAKE_LIFETIME_MS", L"4000"}}, startup);
+  ASSERT_TRUE(WaitSplashShown(Run));
+  HWND splash = Splash();
+  EXPECT_FALSE(GetWindowLongPtrW(splash, GWL_EXSTYLE) & WS_EX_TOPMOST) << "the splash covers what the user works on";
+  // Never the foreground window while it shows.
+  bool active = false;
+  WaitFor([&] {
+    active = active || GetForegroundWindow() == splash;
+    return !IsWindowVisible(splash);
+  }, 20000);
+  EXPECT_FALSE(active) << "the splash took the foreground";
+  EXPECT_FALSE(IsWindowVisible(splash)) << "no hand-over to the minimized product";
+  ASSERT_TRUE(FileExists(ShowInfo())) << "the product showed no window";
+  std::printf("[ product ] %s", ReadFileText(ShowInfo()).c_str());
+  EXPECT_EQ(Shown("nCmdShow"), SW_SHOWMINNOACTIVE);
+  EXPECT_EQ(Shown("iconic"), 1);
+  EXPECT_EQ(Shown("zoomed"), 0);
+  EXPECT_EQ(Run.Wait(20000), 0);
+  EXPECT_FALSE(AtomPresent(kMarker));
+}
+
 // A marker left by a launcher that died must not block the next one.
 TEST_F(Launcher, LeftoverMarkerDoesNotBlock) {
   ASSERT_NE(GlobalAddAtomW(Widen(kMarker).c_str()), 0);

@@ -1,8 +1,8 @@
 // Products that are more than the one process the launcher starts: the fake
-// product as a stub that re-launches itself, and Wine's own write.exe, a
-// stub that starts WordPad and ends at once. In each case the hand-over
-// comes with the real program's window, which gets the foreground, and the
-// launcher lives exactly as long as that program.
+// product as a stub that re-launches itself or opens Notepad, and Wine's own
+// write.exe, a stub that starts WordPad and ends at once. In each case the hand-over comes with the real program's window, which gets
+// the foreground, and the launcher lives exactly as long as that program,
+// not as long as what it opens.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -88,6 +88,48 @@ TEST_F(Launcher, RelaunchedCopyWithoutAWindowGivesTheMessageWhenItEnds) {
   EXPECT_GE(Run.Wait(15000), 0);
   EXPECT_FALSE(AtomPresent(kMarker));
 }
+
+// The product opens Notepad once its window is up (at once, or a second
+// later) and then ends: the launcher ends with the product, and Notepad,
+// which is none of the product's own programs, runs on.
+class ProductOpensNotepad : public Launcher, public ::testing::WithParamInterface<const wchar_t*> {};
+
+TEST_P(ProductOpensNotepad, TheLauncherEndsWithTheProductAndNotepadRunsOn) {
+  const std::wstring notepad = BinDir() + L"wine_notepad.exe";
+  ASSERT_TRUE(FileExists(notepad)) << "Wine's notepad.exe was not found when the tests were built";
+  Layout(std::wstring(L"opens_notepad_") + GetParam());
+  Start({{L"KSV_FAKE_MODE", L"window"}, {L"KSV_FAKE_OPEN", notepad}, {L"KSV_FAKE_OPEN_AFTER_MS", GetParam()},
+         {L"KSV_FAKE_LIFETIME_MS", L"4000"}});
+  ASSERT_TRUE(WaitSplashShown(Run));
+  HWND splash = Splash();
+  ASSERT_TRUE(WaitFor([&] { return FileExists(Info()); }, 20000)) << "the product was not started";
+  const DWORD product = InfoPid(Info());
+  HWND notepadWindow = nullptr;
+  ASSERT_TRUE(WaitFor([&] { return (notepadWindow = FindWindowW(L"Notepad", nullptr)) != nullptr; }, 20000))
+      << "Notepad did not start";
+  const DWORD notepadPid = OwnerOf(notepadWindow);
+  ASSERT_TRUE(WaitFor([&] { return !IsWindowVisible(splash); }, 10000)) << "no hand-over";
+  EXPECT_EQ(WaitBox(Run, 200), nullptr) << "a message instead of the hand-over";
+
+  ASSERT_TRUE(WaitProcessEnd(product, 15000)) << "the product did not end";
+  const ULONGLONG productEnd = GetTickCount64();
+  EXPECT_EQ(Run.Wait(10000), 0) << "the launcher stayed while Notepad runs";
+  std::printf("[ measure ] product end to launcher end, Notepad running: %llu ms\n", GetTickCount64() - productEnd);
+  EXPECT_LT(GetTickCount64() - productEnd, 2000u);
+  EXPECT_FALSE(AtomPresent(kMarker)) << "the marker outlived the product";
+  EXPECT_FALSE(ProcessEnded(notepadPid)) << "Notepad ended with the launcher";
+
+  HANDLE h = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, notepadPid);
+  ASSERT_NE(h, nullptr);
+  TerminateProcess(h, 0);
+  WaitForSingleObject(h, 5000);
+  CloseHandle(h);
+}
+
+INSTANTIATE_TEST_SUITE_P(After, ProductOpensNotepad, ::testing::Values(L"0", L"1000"),
+                         [](const ::testing::TestParamInfo<const wchar_t*>& Info) {
+                           return std::string(Info.param[0] == L'0' ? "AtOnce" : "ASecondLater");
+                         });
 
 // Wine's write.exe as ksv.exe, with a launcher built for its digest: it
 // starts WordPad and ends.

@@ -28,12 +28,16 @@ TChild::~TChild() {
 }
 
 bool TChild::Start(const std::wstring& Exe, const std::wstring& Arguments) {
-  std::wstring commandLine = L"\"" + Exe + L"\"";
-  if (!Arguments.empty()) commandLine += L" " + Arguments;
   STARTUPINFOW si{};
   si.cb = sizeof(si);
-  return CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &FInfo) !=
-         FALSE;
+  return Start(Exe, Arguments, si);
+}
+
+bool TChild::Start(const std::wstring& Exe, const std::wstring& Arguments, STARTUPINFOW Startup) {
+  std::wstring commandLine = L"\"" + Exe + L"\"";
+  if (!Arguments.empty()) commandLine += L" " + Arguments;
+  return CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &Startup,
+                        &FInfo) != FALSE;
 }
 
 int TChild::Wait(DWORD TimeoutMs) {

@@ -33,6 +33,8 @@ class TChild {
   TChild(TChild&& Other) noexcept : FInfo(std::exchange(Other.FInfo, PROCESS_INFORMATION{})) {}
   ~TChild();
   bool Start(const std::wstring& Exe, const std::wstring& Arguments);
+  // The same with the start-up information a shortcut would give.
+  bool Start(const std::wstring& Exe, const std::wstring& Arguments, STARTUPINFOW Startup);
   // Waits for the end; the exit code, or -1 after the timeout.
   int Wait(DWORD TimeoutMs);
   bool Running() const;

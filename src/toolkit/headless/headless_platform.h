@@ -199,6 +199,8 @@ class HeadlessPlatform : public platform::Platform {
   // is already in a job on Windows 7).
   bool TreesFollowed = true;
   std::deque<ElevationAnswer> ElevationAnswers;  // Accept when empty
+  // What the program under test was started with (StartedWith).
+  platform::StartupSettings StartedWithValue;
   // Called whenever the program asks whether a child or its tree still
   // runs; a test may raise from it to play a failing system.
   std::function<void()> OnProcessQuery;
@@ -283,6 +285,7 @@ class HeadlessPlatform : public platform::Platform {
   // The running processes of the tree of the started process Root.
   std::vector<std::uint32_t> TreeOf(std::uint32_t Root) const;
   std::unique_ptr<platform::TProcessHelperCore> NewProcessHelper(const std::string& MarkerName) override;
+  platform::StartupSettings StartedWith() override { return StartedWithValue; }
   std::optional<std::span<const std::uint8_t>> ProgramResource(const std::string& Name) override;
   std::string ModuleFileName() override { return ModuleFileNameValue; }
   platform::FileKind GetFileKind(const std::string& Path) override;

@@ -83,6 +83,7 @@ bool ErrorDialog(const std::string& Caption, const std::string& Text, platform::
 std::unique_ptr<platform::IChildProcess> StartProcess(const platform::ProcessStartInfo& Info);
 std::unique_ptr<platform::IChildProcess> StartElevated(const platform::ProcessStartInfo& Info,
                                                       platform::IWindow* Owner);
+platform::StartupSettings StartedWith();
 
 // ---- processes and files (win32_files.cpp) -------------------------------------------
 

@@ -188,6 +188,7 @@ class Win32Platform final : public platform::Platform {
   std::unique_ptr<platform::TProcessHelperCore> NewProcessHelper(const std::string& MarkerName) override {
     return win32::NewProcessHelper(MarkerName);
   }
+  platform::StartupSettings StartedWith() override { return win32::StartedWith(); }
   std::optional<std::span<const std::uint8_t>> ProgramResource(const std::string& Name) override {
     return win32::ProgramResource(Name);
   }

@@ -90,15 +90,25 @@ std::unique_ptr<platform::IChildProcess> StartProcess(const platform::ProcessSta
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   if (const std::optional<WORD> show = ShowWindowFor(Info)) {
-    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.dwFlags |= STARTF_USESHOWWINDOW;
     startup.wShowWindow = *show;
+  }
+  // The shortcut's hot key travels in place of the standard input handle.
+  if (Info.HotKey) {
+    startup.dwFlags |= STARTF_USEHOTKEY;
+    startup.hStdInput = reinterpret_cast<HANDLE>(*Info.HotKey);
+  }
+  std::wstring shortcut = Widen(Info.ShortcutPath);
+  if (!shortcut.empty()) {
+    startup.dwFlags |= STARTF_TITLEISLINKNAME;
+    startup.lpTitle = shortcut.data();
   }
   ScopedHandle job;
   if (Info.TrackTree) job = NewTreeJob();
-  DWORD flags = CreationFlagsFor(Info);
-  // Into the job before its first instruction, so that nothing it starts
-  // escapes the tree.
-  if (job.Valid()) flags |= CREATE_SUSPENDED;
+  // Suspended until it is in the job, so that nothing it starts escapes the
+  // tree, and until it may take the foreground, so that its first window
+  // may come to the front.
+  const DWORD flags = CreationFlagsFor(Info) | CREATE_SUSPENDED;
   PROCESS_INFORMATION pi{};
   // No application name: the system finds the program from the command
   // line's first word, as it always has for the launcher.
@@ -112,18 +122,15 @@ std::unique_ptr<platform::IChildProcess> StartProcess(const platform::ProcessSta
   }
   ScopedHandle process(pi.hProcess);
   const ScopedHandle thread(pi.hThread);
-  if (job.Valid()) {
-    // A process that is already in a job of its own (Windows 7 allows no
-    // nesting) cannot join ours: it is then followed as the one process.
-    if (!AssignProcessToJobObject(job.Get(), process.Get())) job.Reset();
-    if (!Info.Suspended && ResumeThread(thread.Get()) == static_cast<DWORD>(-1)) {
-      const DWORD code = GetLastError();
-      TerminateProcess(process.Get(), 1);  // it never ran a single instruction
-      throw EOSError("Failed to execute " + line + ": " + SystemMessage(code));
-    }
-  }
-  // The product may bring its first window to the front.
+  // A process that is already in a job of its own (Windows 7 allows no
+  // nesting) cannot join ours: it is then followed as the one process.
+  if (job.Valid() && !AssignProcessToJobObject(job.Get(), process.Get())) job.Reset();
   AllowSetForegroundWindow(pi.dwProcessId);
+  if (!Info.Suspended && ResumeThread(thread.Get()) == static_cast<DWORD>(-1)) {
+    const DWORD code = GetLastError();
+    TerminateProcess(process.Get(), 1);  // it never ran a single instruction
+    throw EOSError("Failed to execute " + line + ": " + SystemMessage(code));
+  }
   return std::make_unique<Win32ChildProcess>(std::move(process), pi.dwProcessId, std::move(job));
 }
 
@@ -148,12 +155,47 @@ std::unique_ptr<platform::IChildProcess> StartElevated(const platform::ProcessSt
   execute.lpParameters = parameters.empty() ? nullptr : parameters.c_str();
   execute.lpDirectory = directory.empty() ? nullptr : directory.c_str();
   execute.nShow = ShowWindowFor(Info).value_or(SW_SHOWNORMAL);
+  // The shortcut's hot key goes along; its path has no place here.
+  if (Info.HotKey) {
+    execute.fMask |= SEE_MASK_HOTKEY;
+    execute.dwHotKey = static_cast<DWORD>(*Info.HotKey);
+  }
   if (!shellExecuteEx(&execute)) throw EOSError(SystemMessage(GetLastError()));
   if (execute.hProcess == nullptr) return nullptr;
   ScopedHandle process(execute.hProcess);
   const DWORD id = GetProcessId(process.Get());
   AllowSetForegroundWindow(id);
   return std::make_unique<Win32ChildProcess>(std::move(process), id, ScopedHandle());
+}
+
+platform::StartupSettings StartedWith() {
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  GetStartupInfoW(&startup);
+  platform::StartupSettings settings;
+  if ((startup.dwFlags & STARTF_USESHOWWINDOW) != 0) {
+    using platform::StartWindowState;
+    switch (startup.wShowWindow) {
+      case SW_HIDE: settings.WindowState = StartWindowState::Hide; break;
+      case SW_SHOWNORMAL: settings.WindowState = StartWindowState::ShowNormal; break;
+      case SW_SHOWMINIMIZED: settings.WindowState = StartWindowState::ShowMinimized; break;
+      case SW_SHOWMAXIMIZED: settings.WindowState = StartWindowState::ShowMaximized; break;
+      case SW_SHOWNOACTIVATE: settings.WindowState = StartWindowState::ShowNoActivate; break;
+      case SW_SHOW: settings.WindowState = StartWindowState::Show; break;
+      case SW_MINIMIZE:
+      case SW_FORCEMINIMIZE: settings.WindowState = StartWindowState::Minimize; break;
+      case SW_SHOWMINNOACTIVE: settings.WindowState = StartWindowState::ShowMinNoActive; break;
+      case SW_SHOWNA: settings.WindowState = StartWindowState::ShowNA; break;
+      case SW_RESTORE: settings.WindowState = StartWindowState::Restore; break;
+      case SW_SHOWDEFAULT: settings.WindowState = StartWindowState::ShowDefault; break;
+      default: break;  // no command the system knows: as if none was given
+    }
+  }
+  if ((startup.dwFlags & STARTF_USEHOTKEY) != 0)
+    settings.HotKey = reinterpret_cast<std::uintptr_t>(startup.hStdInput);
+  if ((startup.dwFlags & STARTF_TITLEISLINKNAME) != 0 && startup.lpTitle != nullptr)
+    settings.ShortcutPath = Narrow(startup.lpTitle);
+  return settings;
 }
 
 }  // namespace ksv::win32

@@ -57,7 +57,8 @@ void RegisterFormClass() {
 
 class Win32Window final : public platform::IWindow {
  public:
-  Win32Window(IWindowHost& Host, const WindowParams& Params) : FHost(Host), FColor(Params.Color) {
+  Win32Window(IWindowHost& Host, const WindowParams& Params)
+      : FHost(Host), FColor(Params.Color), FActivate(Params.Activate) {
     RegisterFormClass();
     DWORD style = Params.Borderless ? WS_POPUP : WS_OVERLAPPEDWINDOW;
     style |= WS_CLIPCHILDREN;
@@ -90,11 +91,11 @@ class Win32Window final : public platform::IWindow {
   // Shown and painted first, activated after: under Wine, taking the
   // activation as it shows (SW_SHOW) holds the first picture back by about
   // 10 ms. The activation itself is SW_SHOW's: a SetWindowPos that may
-  // activate.
+  // activate (unless the window is to show without it).
   void Show() override {
     ShowWindow(FHandle, SW_SHOWNA);
     UpdateWindow(FHandle);
-    SetWindowPos(FHandle, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER);
+    SetWindowPos(FHandle, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | (FActivate ? 0 : SWP_NOACTIVATE));
     if (!FIconsSet) SetIcons();
   }
 
@@ -228,6 +229,7 @@ class Win32Window final : public platform::IWindow {
 
   IWindowHost& FHost;
   TColor FColor;
+  bool FActivate;  // Show activates the window
   HWND FHandle = nullptr;
   bool FPresented = false;
   bool FLayered = false;  // made layered by the first translucent opacity

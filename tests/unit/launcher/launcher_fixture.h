@@ -48,6 +48,12 @@ inline headless::ChildScript Child(double RunsFor, std::vector<headless::ChildWi
   return s;
 }
 
+// The same process, which only an administrator may start.
+inline headless::ChildScript NeedsAdministrator(headless::ChildScript S) {
+  S.RequiresElevation = true;
+  return S;
+}
+
 class LauncherTest : public ::testing::Test {
  protected:
   void SetUp() override {

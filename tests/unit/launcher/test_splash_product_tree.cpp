@@ -265,11 +265,6 @@ TEST_F(LauncherTest, WatchAfterACloseRequestEndsWithTheTreeWithoutAWindow) {
 
 // ---- administrator rights ----------------------------------------------------------
 
-ChildScript NeedsAdministrator(ChildScript S) {
-  S.RequiresElevation = true;
-  return S;
-}
-
 TEST_F(LauncherTest, ProductNeedingAdministratorRightsIsStartedThroughThePrompt) {
   WriteProduct();
   P->ChildScripts.push_back(NeedsAdministrator(Child(2000, {kWindow}, {{10, Child(Forever)}})));

@@ -194,6 +194,12 @@ TEST_P(HandOver, HappensAtTheFirstProbeThatSeesTheWindow) {
   EXPECT_EQ(P->Foregrounds[0].Window, headless::HeadlessPlatform::ChildWindowHandle(P->Children()[0].ProcessId, 0));
   EXPECT_EQ(P->Foregrounds[0].TimeMs, kLaunch + GetParam().HandOverAt);
   EXPECT_EQ(P->ForegroundAllowed, std::vector<std::uint32_t>{P->Children()[0].ProcessId});
+  // Given while the splash still holds the foreground, before it hides.
+  for (const auto& e : Splash().Events) {
+    if (e.Kind == WindowEvent::TKind::Hide) {
+      EXPECT_LT(P->Foregrounds[0].Seq, e.Seq) << "given after the splash hid";
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, HandOver,
