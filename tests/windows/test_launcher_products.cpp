@@ -1,6 +1,9 @@
-// Products that are more than the one process the launcher starts: the fake
-// product as a stub that re-launches itself or opens Notepad, and Wine's own
-// write.exe, a stub that starts WordPad and ends at once. In each case the hand-over comes with the real program's window, which gets
+// Products that are more than the one process the launcher starts, and real
+// programs nobody here wrote: the fake product as a stub that re-launches
+// itself or opens Notepad, Wine's own write.exe (a stub that starts WordPad
+// and ends at once) and notepad.exe, an installer built with makensis and
+// its uninstaller (which re-launches itself from the temporary folder). In
+// each case the hand-over comes with the real program's window, which gets
 // the foreground, and the launcher lives exactly as long as that program,
 // not as long as what it opens.
 #include <gtest/gtest.h>
@@ -8,6 +11,7 @@
 #include <string>
 
 #include "launcher_e2e.h"
+#include "toolkit/digest/sha1.h"
 
 using namespace ksv::wintest;
 
@@ -131,9 +135,139 @@ INSTANTIATE_TEST_SUITE_P(After, ProductOpensNotepad, ::testing::Values(L"0", L"1
                            return std::string(Info.param[0] == L'0' ? "AtOnce" : "ASecondLater");
                          });
 
+// ---- real programs nobody here wrote -----------------------------------------------
+
+BOOL CALLBACK FindVisibleDialog(HWND W, LPARAM P) {
+  wchar_t cls[64] = {};
+  GetClassNameW(W, cls, 64);
+  if (std::wstring(cls) != L"#32770" || !IsWindowVisible(W)) return TRUE;
+  *reinterpret_cast<HWND*>(P) = W;
+  return FALSE;
+}
+
+std::string Sha1Of(const std::string& Bytes) {
+  const ksv::digest::Sha1Digest d = ksv::digest::Sha1::Of(Bytes);
+  return std::string(reinterpret_cast<const char*>(d.data()), d.size());
+}
+
+// Launchers for programs built or found while the tests run: the fake
+// product's launcher with the program's SHA-1 in place of the fake's (the
+// 20 bytes appear once in it), beside a copy of the program as ksv.exe.
+class RealProgram : public Launcher {
+ protected:
+  void LayoutFor(const std::wstring& Leaf, const std::wstring& Program) {
+    Layout(Leaf, R"({"version":"1","edition":"E","licence":"L"})");
+    std::string launcher = ReadFileText(Dir->Path() + L"ksvloader.exe");
+    const std::string fake = Sha1Of(ReadFileText(BinDir() + L"ksv_fake_product.exe"));
+    const std::size_t at = launcher.find(fake);
+    ASSERT_NE(at, std::string::npos) << "the fake's digest is not in its launcher";
+    ASSERT_EQ(launcher.find(fake, at + 1), std::string::npos) << "the fake's digest is in its launcher twice";
+    launcher.replace(at, fake.size(), Sha1Of(ReadFileText(Program)));
+    WriteFileBytes(Dir->Path() + L"ksvloader.exe", launcher);
+    ASSERT_TRUE(CopyFileW(Program.c_str(), Exe().c_str(), FALSE));
+  }
+
+  // The first visible dialog (class #32770) of another process than the
+  // launcher's, and its process.
+  HWND WaitDialog(DWORD TimeoutMs, DWORD& Pid) {
+    HWND found = nullptr;
+    WaitFor([&] {
+      found = nullptr;
+      EnumWindows(FindVisibleDialog, reinterpret_cast<LPARAM>(&found));
+      return found != nullptr && OwnerOf(found) != Run.Pid();
+    }, TimeoutMs);
+    Pid = OwnerOf(found);
+    return found;
+  }
+
+  // The hand-over to a window of process Pid, with the foreground, and the
+  // launcher alive while Pid runs.
+  void ExpectHandOverTo(HWND Splash, DWORD Pid, const char* What) {
+    ASSERT_TRUE(WaitFor([&] { return !IsWindowVisible(Splash); }, 10000)) << "no hand-over to " << What;
+    EXPECT_EQ(WaitBox(Run, 200), nullptr) << "a message instead of the hand-over";
+    EXPECT_TRUE(WaitFor([&] { return OwnerOf(GetForegroundWindow()) == Pid; }, 3000))
+        << "the foreground is with process " << OwnerOf(GetForegroundWindow()) << ", not " << What << " " << Pid;
+    EXPECT_TRUE(Run.Running()) << "the launcher ended while " << What << " runs";
+    EXPECT_TRUE(AtomPresent(kMarker));
+  }
+  // The launcher's end within 2 s of Pid's, and its marker's.
+  void ExpectEndWith(DWORD Pid, const char* What) {
+    ASSERT_TRUE(WaitProcessEnd(Pid, 20000)) << What << " did not end";
+    const ULONGLONG ended = GetTickCount64();
+    ASSERT_EQ(Run.Wait(10000), 0);
+    std::printf("[ measure ] %s end to launcher end: %llu ms\n", What, GetTickCount64() - ended);
+    EXPECT_LT(GetTickCount64() - ended, 2000u);
+    EXPECT_FALSE(AtomPresent(kMarker));
+  }
+};
+
+std::wstring Installer() { return BinDir() + L"nsis_installer.exe"; }
+
+TEST_F(RealProgram, NsisInstaller) {
+  ASSERT_TRUE(FileExists(Installer())) << "makensis did not build the test installer";
+  LayoutFor(L"nsis_installer", Installer());
+  Start({});
+  ASSERT_TRUE(WaitSplashShown(Run));
+  HWND splash = Splash();
+  DWORD installer = 0;
+  ASSERT_NE(WaitDialog(30000, installer), nullptr) << "the installer showed no dialog";
+  ExpectHandOverTo(splash, installer, "the installer");
+  ExpectEndWith(installer, "the installer");
+  EXPECT_TRUE(FileExists(Dir->Path() + L"installed\\Uninstall.exe")) << "the installer did not run through";
+}
+
+// The uninstaller copies itself to the temporary folder, starts the copy
+// and ends: the copy's window is the hand-over, and the launcher lives as
+// long as the copy.
+TEST_F(RealProgram, NsisUninstallerThatRelaunchesItselfFromTheTemporaryFolder) {
+  ASSERT_TRUE(FileExists(Installer())) << "makensis did not build the test installer";
+  TTempDir made(L"nsis_made");
+  TChild install;
+  ASSERT_TRUE(install.Start(Installer(), L"/S /D=" + made.Path() + L"installed"));
+  ASSERT_EQ(install.Wait(30000), 0) << "the silent install failed";
+  const std::wstring uninstaller = made.Path() + L"installed\\Uninstall.exe";
+  ASSERT_TRUE(FileExists(uninstaller));
+  LayoutFor(L"nsis_uninstaller", uninstaller);
+  Start({});
+  ASSERT_TRUE(WaitSplashShown(Run));
+  HWND splash = Splash();
+  DWORD copy = 0;
+  ASSERT_NE(WaitDialog(30000, copy), nullptr) << "the uninstaller showed no dialog";
+  // Not the program the launcher started: that one has ended.
+  wchar_t image[MAX_PATH * 2] = {};
+  DWORD size = MAX_PATH * 2;
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, copy);
+  ASSERT_NE(process, nullptr);
+  QueryFullProcessImageNameW(process, 0, image, &size);
+  CloseHandle(process);
+  std::printf("[ program ] the uninstaller's window is shown by %s\n", Narrow(image).c_str());
+  EXPECT_EQ(std::wstring(image).find(Dir->Path()), std::wstring::npos) << "the copy runs from the launcher's folder";
+  ExpectHandOverTo(splash, copy, "the uninstaller's copy");
+  ExpectEndWith(copy, "the uninstaller's copy");
+}
+
+TEST_F(RealProgram, WineNotepad) {
+  const std::wstring notepad = BinDir() + L"wine_notepad.exe";
+  ASSERT_TRUE(FileExists(notepad)) << "Wine's notepad.exe was not found when the tests were built";
+  LayoutFor(L"notepad", notepad);
+  Start({});
+  ASSERT_TRUE(WaitSplashShown(Run));
+  HWND splash = Splash();
+  HWND window = nullptr;
+  ASSERT_TRUE(WaitFor([&] { return (window = FindWindowW(L"Notepad", nullptr)) != nullptr && OwnerOf(window) != 0 &&
+                                    OwnerOf(window) != Run.Pid(); }, 30000))
+      << "Notepad did not start";
+  const DWORD pid = OwnerOf(window);
+  ExpectHandOverTo(splash, pid, "Notepad");
+  Sleep(1000);
+  EXPECT_TRUE(Run.Running()) << "the launcher ended while Notepad runs";
+  PostMessageW(window, WM_CLOSE, 0, 0);
+  ExpectEndWith(pid, "Notepad");
+}
+
 // Wine's write.exe as ksv.exe, with a launcher built for its digest: it
 // starts WordPad and ends.
-TEST_F(Launcher, WineWriteHandsOverToWordPad) {
+TEST_F(RealProgram, WineWriteHandsOverToWordPad) {
   const std::wstring write = BinDir() + L"wine_write.exe";
   ASSERT_TRUE(FileExists(write)) << "Wine's write.exe was not found when the tests were built";
   Layout(L"write", R"({"version":"1","edition":"E","licence":"L"})", L"ksvloader_for_write.exe");
@@ -145,21 +279,11 @@ TEST_F(Launcher, WineWriteHandsOverToWordPad) {
   ASSERT_TRUE(WaitFor([&] { return (wordpad = FindWindowW(L"WORDPADTOP", nullptr)) != nullptr; }, 30000))
       << "WordPad did not start";
   const DWORD wordpadPid = OwnerOf(wordpad);
-  ASSERT_TRUE(WaitFor([&] { return !IsWindowVisible(splash); }, 10000)) << "no hand-over";
-  EXPECT_EQ(WaitBox(Run, 200), nullptr) << "a message instead of the hand-over";
-  EXPECT_TRUE(WaitFor([&] { return OwnerOf(GetForegroundWindow()) == wordpadPid; }, 3000))
-      << "the foreground is with process " << OwnerOf(GetForegroundWindow()) << ", not WordPad " << wordpadPid;
+  ExpectHandOverTo(splash, wordpadPid, "WordPad");
   Sleep(1000);
   EXPECT_TRUE(Run.Running()) << "the launcher ended while WordPad runs";
-  EXPECT_TRUE(AtomPresent(kMarker));
-
   PostMessageW(wordpad, WM_CLOSE, 0, 0);
-  ASSERT_TRUE(WaitProcessEnd(wordpadPid, 15000)) << "WordPad did not close";
-  const ULONGLONG closed = GetTickCount64();
-  ASSERT_EQ(Run.Wait(10000), 0);
-  std::printf("[ measure ] WordPad end to launcher end: %llu ms\n", GetTickCount64() - closed);
-  EXPECT_LT(GetTickCount64() - closed, 2000u);
-  EXPECT_FALSE(AtomPresent(kMarker));
+  ExpectEndWith(wordpadPid, "WordPad");
 }
 
 }  // namespace
