@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cwctype>
 #include <map>
 #include <memory>
@@ -147,7 +148,16 @@ TEST_F(SplashPipe, AProcessOutsideTheSetIsRefused) {
   EXPECT_TRUE(Heard.empty());
   EXPECT_TRUE(Left.empty());
 
-  // The channel still hears the product afterwards.
+  // More strangers at once than the pipe has instances: all refused, and
+  // the channel still hears the product afterwards.
+  std::vector<TChild> strangers(12);
+  for (TChild& stranger : strangers) ASSERT_TRUE(stranger.Start(ClientExe(), L"script status:intruder ready"));
+  ASSERT_TRUE(PollUntil([&] {
+    return std::none_of(strangers.begin(), strangers.end(), [](const TChild& C) { return C.Running(); });
+  }));
+  for (int i = 0; i < 5; ++i) Channel->Poll();
+  EXPECT_TRUE(Heard.empty());
+  EXPECT_GT(Asked.size(), 8u);  // more than the instances: refusals free them again
   TChild product;
   ASSERT_TRUE(product.Start(ClientExe(), L"script ready"));
   Admitted.insert(product.Pid());

@@ -37,6 +37,7 @@ constexpr DWORD kInstances = 8;       // clients at once
 constexpr DWORD kInBufferSize = 8192;  // what a client may write ahead
 constexpr std::size_t kReadSize = 4096;
 constexpr int kReadsPerPoll = 16;     // per client, so one cannot hold the thread
+constexpr int kAcceptsPerPoll = 8;    // per instance, likewise
 
 // The functions of advapi32 the channel needs, loaded once.
 struct TAdvapi {
@@ -143,6 +144,7 @@ struct TInstance {
   OVERLAPPED Overlapped{};
   TState State = TState::Broken;
   bool Pending = false;  // an overlapped call is under way
+  bool ClientThere = false;  // a client connected and waits to be judged
   std::uint64_t Client = 0;
   std::array<std::uint8_t, kReadSize> Buffer{};
 };
@@ -198,15 +200,16 @@ class Win32SplashChannel final : public Platform::ISplashChannel {
   }
 
  private:
-  // Starts waiting for the next client; a client that is there already is
-  // taken at once.
+  // Starts waiting for the next client. A client that is there already is
+  // taken by the next poll, never from here: a stream of strangers cannot
+  // nest calls.
   void Listen(TInstance& Instance) {
     for (int tries = 0; tries < 4; ++tries) {
       Instance.State = TInstance::TState::Listening;
       Instance.Overlapped = OVERLAPPED{};
       Instance.Overlapped.hEvent = Instance.Event.Get();
       if (ConnectNamedPipe(Instance.Pipe.Get(), &Instance.Overlapped)) {
-        Connected(Instance);
+        Instance.ClientThere = true;
         return;
       }
       const DWORD code = GetLastError();
@@ -215,7 +218,7 @@ class Win32SplashChannel final : public Platform::ISplashChannel {
         return;
       }
       if (code == ERROR_PIPE_CONNECTED) {
-        Connected(Instance);
+        Instance.ClientThere = true;
         return;
       }
       // ERROR_NO_DATA: a client came and went before we looked.
@@ -225,37 +228,38 @@ class Win32SplashChannel final : public Platform::ISplashChannel {
     Instance.State = TInstance::TState::Broken;
   }
 
+  // Takes the clients that connected, a bounded number per poll: each is
+  // heard if the owner admits its process, disconnected otherwise.
   void PollListening(TInstance& Instance) {
-    if (!Instance.Pending) return;
-    DWORD unused = 0;
-    if (GetOverlappedResult(Instance.Pipe.Get(), &Instance.Overlapped, &unused, FALSE)) {
-      Instance.Pending = false;
-      Connected(Instance);
-      return;
+    for (int accepts = 0; accepts < kAcceptsPerPoll && Instance.State == TInstance::TState::Listening; ++accepts) {
+      if (Instance.Pending) {
+        DWORD unused = 0;
+        if (!GetOverlappedResult(Instance.Pipe.Get(), &Instance.Overlapped, &unused, FALSE)) {
+          const DWORD code = GetLastError();
+          if (code == ERROR_IO_INCOMPLETE) return;
+          Instance.Pending = false;
+          if (code != ERROR_PIPE_CONNECTED) {
+            DisconnectNamedPipe(Instance.Pipe.Get());
+            Listen(Instance);
+            continue;
+          }
+        }
+        Instance.Pending = false;
+        Instance.ClientThere = true;
+      }
+      if (!Instance.ClientThere) return;
+      Instance.ClientThere = false;
+      ULONG processId = 0;
+      if (!GetNamedPipeClientProcessId(Instance.Pipe.Get(), &processId) || !FEvents.Admits ||
+          !FEvents.Admits(static_cast<std::uint32_t>(processId))) {
+        DisconnectNamedPipe(Instance.Pipe.Get());
+        Listen(Instance);
+        continue;
+      }
+      Instance.State = TInstance::TState::Reading;
+      Instance.Client = ++FLastClient;
+      StartRead(Instance);
     }
-    const DWORD code = GetLastError();
-    if (code == ERROR_IO_INCOMPLETE) return;
-    Instance.Pending = false;
-    if (code == ERROR_PIPE_CONNECTED) {
-      Connected(Instance);
-      return;
-    }
-    DisconnectNamedPipe(Instance.Pipe.Get());
-    Listen(Instance);
-  }
-
-  // A client is at the other end: heard if the owner admits its process.
-  void Connected(TInstance& Instance) {
-    ULONG processId = 0;
-    if (!GetNamedPipeClientProcessId(Instance.Pipe.Get(), &processId) || !FEvents.Admits ||
-        !FEvents.Admits(static_cast<std::uint32_t>(processId))) {
-      DisconnectNamedPipe(Instance.Pipe.Get());
-      Listen(Instance);
-      return;
-    }
-    Instance.State = TInstance::TState::Reading;
-    Instance.Client = ++FLastClient;
-    StartRead(Instance);
   }
 
   void StartRead(TInstance& Instance) {
