@@ -26,16 +26,36 @@ ksv_wine_stop() {
   ksv_wine_pids=()
 }
 
-# Sets the display scale every Wine program of the prefix sees (96 is 100 %,
-# 192 is 200 %) and restarts the Wine server so that it takes effect.
-ksv_wine_set_dpi() {
-  local dpi=$1
-  wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null 2>&1
+# Restarts the Wine server, so that programs started from now on see the
+# prefix's registry as it is now.
+ksv_wine_restart() {
   wineserver -k 2>/dev/null || true
   wineserver -w 2>/dev/null || true
   wineserver -p
   # Bring the prefix's services up again before the first program, as at start.
   wineboot >/dev/null 2>&1
+}
+
+# Sets the display scale every Wine program of the prefix sees (96 is 100 %,
+# 192 is 200 %).
+ksv_wine_set_dpi() {
+  local dpi=$1
+  wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null 2>&1
+  ksv_wine_restart
+}
+
+# Maps the font face NAME to the installed face TARGET for every Wine
+# program of the prefix, or, without TARGET, takes the mapping away (a PC
+# without that face). Programs see it after ksv_wine_restart.
+#   ksv_wine_set_font 'Arial Narrow'                            # a PC without Office
+#   ksv_wine_set_font 'Arial Narrow' 'Liberation Sans Narrow'   # as at start
+ksv_wine_set_font() {
+  local name=$1 target=${2:-}
+  if [ -n "$target" ]; then
+    wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "$name" /t REG_SZ /d "$target" /f >/dev/null 2>&1
+  else
+    wine reg delete 'HKCU\Software\Wine\Fonts\Replacements' /v "$name" /f >/dev/null 2>&1 || true
+  fi
 }
 
 ksv_wine_start() {
@@ -76,7 +96,9 @@ ksv_wine_start() {
   wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
   # Without a window manager, closing a managed window stalls for 2 s.
   wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
-  wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 'Arial Narrow' /t REG_SZ /d 'Liberation Sans Narrow' /f >/dev/null 2>&1
+  # Windows ships no "Arial Narrow" (Office does): the prefix has one, as
+  # an Office PC does; ksv_wine_set_font takes it away for a PC without.
+  ksv_wine_set_font 'Arial Narrow' 'Liberation Sans Narrow'
   mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"
   cp /usr/share/wine/fonts/*.ttf "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
   cp /usr/share/fonts/truetype/liberation/*.ttf "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true

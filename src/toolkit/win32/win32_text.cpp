@@ -2,6 +2,8 @@
 // surface.
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 #include "toolkit/win32/win32_handles.h"
 #include "toolkit/win32/win32_internal.h"
@@ -21,6 +23,69 @@ std::int32_t SystemDpi() {
   return dpi > 0 ? dpi : 96;
 }
 
+// Faces the program asks for that Windows itself may lack, with the faces
+// Windows ships to take their place, in order of preference, and the family
+// that guides GDI's own choice either way. "Arial Narrow" comes with Office,
+// not with Windows: where it is missing, the semi-condensed cut of
+// Bahnschrift (Windows 10 and later) comes closest in width; failing that,
+// Arial at the same height, wider but of the same design.
+struct TFaceFallback {
+  const wchar_t* Face;
+  BYTE PitchAndFamily;
+  const wchar_t* Substitute;  // taken when installed
+  const wchar_t* Last;        // taken without asking: every Windows has it
+};
+constexpr TFaceFallback kFaceFallbacks[] = {
+    {L"Arial Narrow", FF_SWISS | VARIABLE_PITCH, L"Bahnschrift SemiCondensed", L"Arial"},
+};
+
+int CALLBACK FaceFound(const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM Found) {
+  *reinterpret_cast<bool*>(Found) = true;
+  return 0;  // one is enough
+}
+
+// Whether the system has a font family of this name (substitutes that the
+// system lists under the name count).
+bool FaceInstalled(const wchar_t* Face) {
+  const ScopedGetDC screen(nullptr);
+  if (screen.Get() == nullptr) return false;
+  LOGFONTW query{};
+  query.lfCharSet = DEFAULT_CHARSET;
+  wcsncpy(query.lfFaceName, Face, LF_FACESIZE - 1);
+  bool found = false;
+  EnumFontFamiliesExW(screen.Get(), &query, FaceFound, reinterpret_cast<LPARAM>(&found), 0);
+  return found;
+}
+
+// The face a font of the given name is made with, and its pitch and
+// family; the system is asked once per name.
+struct TFaceChoice {
+  std::wstring Face;
+  BYTE PitchAndFamily = DEFAULT_PITCH | FF_DONTCARE;
+};
+
+TFaceChoice ChooseFace(const std::wstring& Name) {
+  for (const TFaceFallback& fallback : kFaceFallbacks) {
+    if (_wcsicmp(Name.c_str(), fallback.Face) != 0) continue;  // face names ignore case
+    static std::mutex lock;
+    static std::map<std::wstring, std::wstring> chosen;
+    const std::lock_guard<std::mutex> guard(lock);
+    auto it = chosen.find(Name);
+    if (it == chosen.end()) {
+      std::wstring face = fallback.Last;
+      for (const wchar_t* candidate : {fallback.Face, fallback.Substitute}) {
+        if (FaceInstalled(candidate)) {
+          face = candidate;
+          break;
+        }
+      }
+      it = chosen.emplace(Name, std::move(face)).first;
+    }
+    return TFaceChoice{it->second, fallback.PitchAndFamily};
+  }
+  return TFaceChoice{Name};
+}
+
 HFONT MakeFont(const FontSpec& Spec) {
   NONCLIENTMETRICSW metrics{};
   metrics.cbSize = sizeof(metrics);
@@ -31,10 +96,11 @@ HFONT MakeFont(const FontSpec& Spec) {
     GetObjectW(GetStockObject(DEFAULT_GUI_FONT), sizeof(lf), &lf);
   }
   if (!Spec.Name.empty()) {
-    const std::wstring name = Widen(Spec.Name);
+    const TFaceChoice choice = ChooseFace(Widen(Spec.Name));
     lf = LOGFONTW{};
     lf.lfCharSet = DEFAULT_CHARSET;
-    wcsncpy(lf.lfFaceName, name.c_str(), LF_FACESIZE - 1);
+    lf.lfPitchAndFamily = choice.PitchAndFamily;
+    wcsncpy(lf.lfFaceName, choice.Face.c_str(), LF_FACESIZE - 1);
   }
   if (Spec.Height != 0) {
     lf.lfHeight = DpiAware() ? platform::ScaledFontHeight(Spec) : Spec.Height;
