@@ -152,6 +152,10 @@ struct TInstance {
 class Win32SplashChannel final : public Platform::ISplashChannel {
  public:
   explicit Win32SplashChannel(Platform::SplashChannelEvents Events) : FEvents(std::move(Events)) {
+    // A name inherited from whoever started the launcher is never passed
+    // on, not even when this channel cannot be made: the product would
+    // speak to a splash that is not its own.
+    SetEnvironmentVariableW(Widen(Platform::SplashChannelVariable).c_str(), nullptr);
     std::uint8_t random[16];
     SystemRandom(random, sizeof random);
     FName = "\\\\.\\pipe\\ksvsplash-";
