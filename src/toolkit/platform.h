@@ -157,8 +157,9 @@ struct ProcessStartInfo {
   bool NewProcessGroup = false;
   bool Suspended = false;         // created with its first thread not yet running
   // Follow every process the program starts in turn (on Windows, a job
-  // object that never ends its processes and lets them break away). Where
-  // the system cannot, only the started process is followed.
+  // object that never ends its processes and lets them break away; where
+  // none can hold the program, its parent ids). Where the system can do
+  // neither, only the started process is followed.
   bool TrackTree = false;
   StartWindowState WindowState = StartWindowState::System;
   // The hot key that brings the program's window up (on Windows, a
@@ -336,7 +337,8 @@ class Platform {
   virtual std::unique_ptr<IChildProcess> StartProcess(const ProcessStartInfo& Info) = 0;
   // Starts the program with administrator rights, through the system's
   // consent prompt owned by Owner (Windows: ShellExecuteEx, verb "runas").
-  // Returns once the prompt is answered; the tree is not followed. Raises
+  // Returns once the prompt is answered; the tree, when asked for, is
+  // followed by parent ids. Raises
   // EOSError with the system's reason when the user declines or the start
   // fails; nullptr when it started but the system gave no process handle.
   virtual std::unique_ptr<IChildProcess> StartElevated(const ProcessStartInfo& Info, IWindow* Owner) = 0;

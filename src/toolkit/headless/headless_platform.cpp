@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "base/errors.h"
+#include "toolkit/process_tree.h"
 
 namespace ksv::headless {
 
@@ -19,9 +20,75 @@ fs::path PathOf(const std::string& Utf8) {
   return fs::path(std::u8string(Utf8.begin(), Utf8.end()));
 }
 
+// A process a tree followed by parent ids holds: a scripted child or one
+// of the system's other processes, found by id among those that run.
+class HeadlessTreeProcess final : public platform::ITreeProcess {
+ public:
+  HeadlessTreeProcess(HeadlessPlatform& P, std::uint32_t Id, double CreatedMs) : FPlatform(P), FId(Id), FCreatedMs(CreatedMs) {}
+  bool Running() override {
+    if (const ChildRecord* child = FPlatform.FindChild(FId); child != nullptr && child->StartMs == FCreatedMs)
+      return child->Running(FPlatform.NowMs());
+    for (const HeadlessPlatform::OtherProcess& p : FPlatform.OtherProcesses) {
+      if (p.Id == FId && p.FromMs == FCreatedMs) return FPlatform.NowMs() < p.UntilMs;
+    }
+    return false;
+  }
+  // In microseconds of virtual time, shifted so that a time before 0 is
+  // still a positive number.
+  std::uint64_t CreatedAt() const override { return static_cast<std::uint64_t>((FCreatedMs + 1e9) * 1000.0); }
+
+ private:
+  HeadlessPlatform& FPlatform;
+  std::uint32_t FId;
+  double FCreatedMs;
+};
+
+// Every process that runs now, as a snapshot lists it; the program under
+// test is the parent of what it started.
+constexpr std::uint32_t kOwnProcessId = 100;
+
+std::vector<platform::ProcessEntry> RunningProcesses(const HeadlessPlatform& P) {
+  std::vector<platform::ProcessEntry> out;
+  for (const ChildRecord& c : P.Children()) {
+    if (c.ProcessId != 0 && c.Running(P.NowMs())) out.push_back({c.ProcessId, c.ParentId == 0 ? kOwnProcessId : c.ParentId});
+  }
+  for (const HeadlessPlatform::OtherProcess& p : P.OtherProcesses) {
+    if (P.NowMs() >= p.FromMs && P.NowMs() < p.UntilMs) out.push_back({p.Id, p.ParentId});
+  }
+  return out;
+}
+
+std::unique_ptr<platform::ITreeProcess> OpenRunning(HeadlessPlatform& P, std::uint32_t Id) {
+  for (const ChildRecord& c : P.Children()) {
+    if (c.ProcessId == Id && c.Running(P.NowMs())) return std::make_unique<HeadlessTreeProcess>(P, Id, c.StartMs);
+  }
+  for (const HeadlessPlatform::OtherProcess& p : P.OtherProcesses) {
+    if (p.Id == Id && P.NowMs() >= p.FromMs && P.NowMs() < p.UntilMs)
+      return std::make_unique<HeadlessTreeProcess>(P, Id, p.FromMs);
+  }
+  return nullptr;
+}
+
+// The tree of Root by parent ids, as the Windows backend follows it without a job.
+std::unique_ptr<platform::TParentIdTree> ParentIdTreeOf(HeadlessPlatform& P, const ChildRecord& Root) {
+  return std::make_unique<platform::TParentIdTree>(
+      Root.ProcessId, std::make_unique<HeadlessTreeProcess>(P, Root.ProcessId, Root.StartMs),
+      [&P](std::uint32_t Id) { return OpenRunning(P, Id); },
+      [&P]() -> std::optional<std::vector<platform::ProcessEntry>> {
+        if (!P.SnapshotsAvailable) return std::nullopt;
+        P.SnapshotTimes.push_back(P.NowMs());
+        return RunningProcesses(P);
+      },
+      [&P] { return P.NowMs(); });
+}
+
 class HeadlessChild : public platform::IChildProcess {
  public:
-  HeadlessChild(HeadlessPlatform& P, std::uint32_t Id, bool Tracks) : FPlatform(P), FId(Id), FTracks(Tracks) {}
+  // Tracks: the tree is followed in a job; ByParents, when given, follows
+  // it by parent ids instead.
+  HeadlessChild(HeadlessPlatform& P, std::uint32_t Id, bool Tracks,
+                std::unique_ptr<platform::TParentIdTree> ByParents = nullptr)
+      : FPlatform(P), FId(Id), FTracks(Tracks), FByParents(std::move(ByParents)) {}
   bool Running() override {
     if (FPlatform.OnProcessQuery) FPlatform.OnProcessQuery();
     const ChildRecord* child = FPlatform.FindChild(FId);
@@ -29,6 +96,10 @@ class HeadlessChild : public platform::IChildProcess {
   }
   std::uint32_t ProcessId() const override { return FId; }
   std::vector<std::uint32_t> TreeProcessIds() override {
+    if (FByParents) {
+      if (FPlatform.OnProcessQuery) FPlatform.OnProcessQuery();
+      return FByParents->Look();
+    }
     if (FTracks) {
       if (FPlatform.OnProcessQuery) FPlatform.OnProcessQuery();
       return FPlatform.TreeOf(FId);
@@ -36,12 +107,13 @@ class HeadlessChild : public platform::IChildProcess {
     if (Running()) return {FId};
     return {};
   }
-  bool TracksTree() const override { return FTracks; }
+  bool TracksTree() const override { return FTracks || FByParents != nullptr; }
 
  private:
   HeadlessPlatform& FPlatform;
   std::uint32_t FId;
   bool FTracks;
+  std::unique_ptr<platform::TParentIdTree> FByParents;
 };
 
 class HeadlessHeldFile : public platform::IHeldFile {
@@ -566,7 +638,9 @@ std::unique_ptr<platform::IChildProcess> HeadlessPlatform::StartProcess(const pl
     throw EOSError(script.RefuseReason);
   }
   const ChildRecord& record = AddChild(Info, script, FNowMs, 0, 0);
-  return std::make_unique<HeadlessChild>(*this, record.ProcessId, Info.TrackTree && TreesFollowed);
+  if (Info.TrackTree && !JobsAvailable)
+    return std::make_unique<HeadlessChild>(*this, record.ProcessId, false, ParentIdTreeOf(*this, record));
+  return std::make_unique<HeadlessChild>(*this, record.ProcessId, Info.TrackTree);
 }
 
 std::unique_ptr<platform::IChildProcess> HeadlessPlatform::StartElevated(const platform::ProcessStartInfo& Info,
@@ -591,6 +665,8 @@ std::unique_ptr<platform::IChildProcess> HeadlessPlatform::StartElevated(const p
   ChildRecord& record = AddChild(Info, script, FNowMs, 0, 0);
   record.Elevated = true;
   if (prompt.Answer == ElevationAnswer::AcceptWithoutHandle) return nullptr;
+  // No job of ours may hold a program with administrator rights.
+  if (Info.TrackTree) return std::make_unique<HeadlessChild>(*this, record.ProcessId, false, ParentIdTreeOf(*this, record));
   return std::make_unique<HeadlessChild>(*this, record.ProcessId, false);
 }
 

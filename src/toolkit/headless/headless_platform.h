@@ -195,9 +195,24 @@ class HeadlessPlatform : public platform::Platform {
   std::multiset<std::string> HeldPaths;              // files OpenHeld has open now, as Windows would see them held
   int TimersLeftBeforeFailure = -1;  // >= 0: that many more timers are granted, then none
   std::uint32_t NextProcessId = 4000;
-  // Whether started programs' trees can be followed (no: as a process that
-  // is already in a job on Windows 7).
-  bool TreesFollowed = true;
+  // Whether a started program's tree can be held in a job (no: as for a
+  // launcher that is itself in a job on Windows 7). Without one, a tree is
+  // followed by parent ids through snapshots of the processes, unless
+  // SnapshotsAvailable is false: then the started process alone is followed.
+  bool JobsAvailable = true;
+  bool SnapshotsAvailable = true;
+  // Processes of the system that the program under test did not start, as
+  // snapshots list them: a test gives one the parent id of a started
+  // process to play a process whose parent's id was reused.
+  struct OtherProcess {
+    std::uint32_t Id = 0;
+    std::uint32_t ParentId = 0;
+    double FromMs = 0;  // created then (may be before 0)
+    double UntilMs = Forever;
+  };
+  std::vector<OtherProcess> OtherProcesses;
+  // The snapshots of the processes taken, by the times they were taken.
+  std::vector<double> SnapshotTimes;
   std::deque<ElevationAnswer> ElevationAnswers;  // Accept when empty
   // What the program under test was started with (StartedWith).
   platform::StartupSettings StartedWithValue;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "toolkit/platform.h"
+#include "toolkit/process_tree.h"
 #include "toolkit/win32/dib.h"
 #include "toolkit/win32/system_library.h"
 #include "toolkit/win32/wide_text.h"
@@ -84,6 +85,13 @@ std::unique_ptr<platform::IChildProcess> StartProcess(const platform::ProcessSta
 std::unique_ptr<platform::IChildProcess> StartElevated(const platform::ProcessStartInfo& Info,
                                                       platform::IWindow* Owner);
 platform::StartupSettings StartedWith();
+
+// ---- a tree without a job (win32_tree.cpp) ---------------------------------------------
+
+// The tree of the started process (a handle with at least SYNCHRONIZE and
+// PROCESS_QUERY_LIMITED_INFORMATION), followed by parent ids; none when the
+// system gives no creation time for it.
+std::unique_ptr<platform::TParentIdTree> ParentIdTreeOf(HANDLE Process, DWORD ProcessId);
 
 // ---- processes and files (win32_files.cpp) -------------------------------------------
 

@@ -3,9 +3,10 @@
 // turn (an update stub that hands over to the real program, a program that
 // re-launches itself) are still known. The job never ends its processes
 // (no kill-on-close: the product outlives a launcher that is killed) and lets
-// them break away. A program that needs administrator rights is started
-// through the system's consent prompt; it cannot join the job and is
-// watched as its one process.
+// them break away. Where the program cannot join a job (a launcher that is
+// itself in one, where the system allows one job per process; a program
+// that needs administrator rights, started through the system's consent
+// prompt), its tree is followed by parent ids (win32_tree.cpp).
 #include <windows.h>
 #include <shellapi.h>
 
@@ -24,8 +25,10 @@ constexpr DWORD kErrorElevationRequired = 740;
 
 class Win32ChildProcess final : public platform::IChildProcess {
  public:
-  Win32ChildProcess(ScopedHandle Process, DWORD ProcessId, ScopedHandle Job)
-      : FProcess(std::move(Process)), FJob(std::move(Job)), FProcessId(ProcessId) {}
+  // ByParents: the tree followed by parent ids, where no job holds it.
+  Win32ChildProcess(ScopedHandle Process, DWORD ProcessId, ScopedHandle Job,
+                    std::unique_ptr<platform::TParentIdTree> ByParents = nullptr)
+      : FProcess(std::move(Process)), FJob(std::move(Job)), FByParents(std::move(ByParents)), FProcessId(ProcessId) {}
 
   bool Running() override {
     if (FRunning) FRunning = WaitForSingleObject(FProcess.Get(), 0) == WAIT_TIMEOUT;
@@ -34,12 +37,13 @@ class Win32ChildProcess final : public platform::IChildProcess {
   std::uint32_t ProcessId() const override { return FProcessId; }
 
   std::vector<std::uint32_t> TreeProcessIds() override {
+    if (FByParents) return FByParents->Look();
     std::vector<std::uint32_t> ids;
     if (Running()) ids.push_back(FProcessId);
     if (FJob.Valid()) AddJobProcessIds(ids);
     return ids;
   }
-  bool TracksTree() const override { return FJob.Valid(); }
+  bool TracksTree() const override { return FJob.Valid() || FByParents != nullptr; }
 
  private:
   // Adds the job's other running processes; none when the system does not
@@ -63,6 +67,7 @@ class Win32ChildProcess final : public platform::IChildProcess {
 
   ScopedHandle FProcess;
   ScopedHandle FJob;
+  std::unique_ptr<platform::TParentIdTree> FByParents;
   DWORD FProcessId;
   bool FRunning = true;
 };
@@ -123,15 +128,19 @@ std::unique_ptr<platform::IChildProcess> StartProcess(const platform::ProcessSta
   ScopedHandle process(pi.hProcess);
   const ScopedHandle thread(pi.hThread);
   // A process that is already in a job of its own (Windows 7 allows no
-  // nesting) cannot join ours: it is then followed as the one process.
+  // nesting) cannot join ours: its tree is then followed by parent ids, as
+  // where no job could be had at all.
   if (job.Valid() && !AssignProcessToJobObject(job.Get(), process.Get())) job.Reset();
+  std::unique_ptr<platform::TParentIdTree> byParents;
+  if (Info.TrackTree && !job.Valid()) byParents = ParentIdTreeOf(process.Get(), pi.dwProcessId);
   AllowSetForegroundWindow(pi.dwProcessId);
   if (!Info.Suspended && ResumeThread(thread.Get()) == static_cast<DWORD>(-1)) {
     const DWORD code = GetLastError();
     TerminateProcess(process.Get(), 1);  // it never ran a single instruction
     throw EOSError("Failed to execute " + line + ": " + SystemMessage(code));
   }
-  return std::make_unique<Win32ChildProcess>(std::move(process), pi.dwProcessId, std::move(job));
+  return std::make_unique<Win32ChildProcess>(std::move(process), pi.dwProcessId, std::move(job),
+                                             std::move(byParents));
 }
 
 std::unique_ptr<platform::IChildProcess> StartElevated(const platform::ProcessStartInfo& Info,
@@ -165,7 +174,11 @@ std::unique_ptr<platform::IChildProcess> StartElevated(const platform::ProcessSt
   ScopedHandle process(execute.hProcess);
   const DWORD id = GetProcessId(process.Get());
   AllowSetForegroundWindow(id);
-  return std::make_unique<Win32ChildProcess>(std::move(process), id, ScopedHandle());
+  // No job of ours may hold a program with administrator rights: its tree
+  // is followed by parent ids.
+  std::unique_ptr<platform::TParentIdTree> byParents;
+  if (Info.TrackTree) byParents = ParentIdTreeOf(process.Get(), id);
+  return std::make_unique<Win32ChildProcess>(std::move(process), id, ScopedHandle(), std::move(byParents));
 }
 
 platform::StartupSettings StartedWith() {

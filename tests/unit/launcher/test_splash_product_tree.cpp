@@ -26,7 +26,7 @@ const ChildWindowScript kWindow{0, Forever, true, true};
 struct TreeRow {
   const char* Name;
   ChildScript Script;
-  bool TreesFollowed;
+  bool JobsAvailable;
   double HandOverAt;    // -1: no hand-over
   double MessageAt;     // -1: no message
   double EndsNotBefore;  // the launcher ends in the watch tick after this
@@ -39,7 +39,7 @@ class ProductTree : public LauncherTest, public ::testing::WithParamInterface<Tr
 TEST_P(ProductTree, FollowsTheProductsProcesses) {
   const TreeRow& row = GetParam();
   WriteProduct();
-  P->TreesFollowed = row.TreesFollowed;
+  P->JobsAvailable = row.JobsAvailable;
   P->ChildScripts.push_back(row.Script);
   bool markerWhileTheProductRuns = true;
   if (row.MessageAt < 0) P->Schedule(kLaunch + row.EndsNotBefore - 1, [&] { markerWhileTheProductRuns = MarkerPresent(); });
@@ -93,9 +93,10 @@ INSTANTIATE_TEST_SUITE_P(
                 Child(1000, {}, {{10, Child(6000, {{0, Forever, true, true}})}}), true, 250, -1, 6010},
         // A process that leaves the tree is not followed.
         TreeRow{"RelaunchedCopyBreaksAway", Child(5, {}, {{1, Child(3000, {kWindow}), true}}), true, -1, 25, 0},
-        // Where the system cannot follow the tree, only the started process counts.
-        TreeRow{"TreeNotFollowed", Child(5, {}, {{1, Child(3000, {{100, Forever, true, true}})}}), false, -1, 25,
-                0}),
+        // Where no job can be had, the tree is followed by parent ids: the
+        // same hand-over and the same end.
+        TreeRow{"NoJobFollowedByParentIds", Child(5, {}, {{1, Child(3000, {{100, Forever, true, true}})}}), false,
+                250, -1, 3001}),
     [](const ::testing::TestParamInfo<TreeRow>& Info) { return std::string(Info.param.Name); });
 
 // ---- which windows count, and which processes keep the launcher --------------------
@@ -286,9 +287,9 @@ TEST_F(LauncherTest, ProductNeedingAdministratorRightsIsStartedThroughThePrompt)
   ASSERT_FALSE(P->Children().empty());
   EXPECT_TRUE(P->Children()[0].Elevated);
   EXPECT_EQ(HandOverTime(), kLaunch + 250);
-  // Watched as its one process: the windowless process it left behind
-  // (not followed: an elevated product is outside the tree) does not hold
-  // the launcher.
+  // The windowless process it left behind (followed by parent ids: no job
+  // holds an elevated product) does not hold the launcher once the started
+  // process, whose window was handed over to, has ended.
   const double ended = EventTime(WindowEvent::TKind::Destroyed);
   EXPECT_GE(ended, kLaunch + 2000);
   EXPECT_LE(ended, kLaunch + 2250);
