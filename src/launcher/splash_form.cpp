@@ -380,6 +380,10 @@ std::optional<TSplashForm::TFailure> TSplashForm::StartProduct(std::unique_ptr<T
   ChildProcess->Executable = Product->Path;
   ChildProcess->Options = poDefaultErrorMode;
   ChildProcess->TrackTree = true;
+  // Nothing of the launcher's goes to the product: a pipe that whoever
+  // started the launcher let it inherit must end with the launcher, or that
+  // program would wait for the product's end too.
+  ChildProcess->InheritHandles = false;
   // The shortcut's settings reach the product: its show command (or the
   // form's own when the launcher was given none), its hot key and its path.
   if (FStartedWith.WindowState) ChildProcess->ShowWindow = ShowWindowOptionFor(*FStartedWith.WindowState);

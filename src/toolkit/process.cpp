@@ -30,7 +30,7 @@ TProcess::~TProcess() = default;  // gives back the handles; the child runs on
 platform::ProcessStartInfo TProcess::StartInfo() const {
   platform::ProcessStartInfo info;
   info.Program = Executable;
-  info.InheritHandles = true;
+  info.InheritHandles = InheritHandles;
   switch (Priority) {
     case TProcessPriority::ppHigh: info.Priority = platform::ProcessPriority::High; break;
     case TProcessPriority::ppIdle: info.Priority = platform::ProcessPriority::Idle; break;

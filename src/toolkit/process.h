@@ -48,6 +48,8 @@ class TProcess : public TComponent {
   TShowWindowOptions ShowWindow = TShowWindowOptions::swoNone;
   // Follow the processes the child starts in turn (see TreeProcessIds).
   bool TrackTree = false;
+  // Whether the child inherits this program's inheritable handles.
+  bool InheritHandles = true;
   // Passed on to the child (see platform::ProcessStartInfo).
   std::optional<std::uintptr_t> HotKey;
   std::string ShortcutPath;

@@ -23,6 +23,9 @@
 //                          window only KSV_FAKE_DECOY_MS later (default 2000)
 //   KSV_FAKE_OPEN          a program the product starts once its main window
 //                          shows, KSV_FAKE_OPEN_AFTER_MS later (default 0)
+//   KSV_FAKE_HANDLE_FILE   written at start: what the handle whose number
+//                          KSV_FAKE_HANDLE gives names in this process: the
+//                          path of its file, or "none"
 //   KSV_FAKE_SHOW_FILE     written once the main window shows: the nCmdShow
 //                          it was shown with, IsZoomed, IsIconic, and its
 //                          start-up information (one "name=value" a line)
@@ -31,6 +34,7 @@
 // real program shows its first window.
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
@@ -85,6 +89,17 @@ void WriteInfoFile() {
   std::string text = std::to_string(GetCurrentProcessId()) + "\n" + Narrow(GetCommandLineW()) + "\n" +
                      Narrow(std::wstring(dir, n)) + "\n";
   WriteText(path, text);
+}
+
+// Whether a handle that the launcher's parent let it inherit reached this
+// process: the path of the file it names here, if it names one.
+void WriteHandleFile() {
+  const std::wstring path = Env(L"KSV_FAKE_HANDLE_FILE");
+  if (path.empty()) return;
+  const auto handle = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(EnvNumber(L"KSV_FAKE_HANDLE", 0)));
+  wchar_t name[MAX_PATH * 4];
+  const DWORD n = GetFinalPathNameByHandleW(handle, name, MAX_PATH * 4, FILE_NAME_NORMALIZED);
+  WriteText(path, n == 0 || n >= MAX_PATH * 4 ? std::string("none") : Narrow(std::wstring(name, n)));
 }
 
 void Open(const std::wstring& Program) {
@@ -182,6 +197,7 @@ int WINAPI WinMain(HINSTANCE Instance, HINSTANCE, LPSTR, int ShowCommand) {
     return Relaunch() ? 0 : 4;
   }
   WriteInfoFile();
+  WriteHandleFile();
   const std::wstring mode = Env(L"KSV_FAKE_MODE");
   const int exitCode = static_cast<int>(EnvNumber(L"KSV_FAKE_EXIT_CODE", 0));
   if (mode == L"exit") return exitCode;

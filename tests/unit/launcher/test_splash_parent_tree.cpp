@@ -64,6 +64,7 @@ TEST_P(TreeByParents, HandsOverAndLivesAsWithAJob) {
   EXPECT_EQ(Run(), 0);
   EXPECT_TRUE(Messages().empty()) << "a product whose stub ended was reported as not started";
   EXPECT_EQ(P->Elevations().size(), why == NoJob::Elevated ? 1u : 0u);
+  EXPECT_FALSE(P->Children()[0].Info.InheritHandles);
   EXPECT_EQ(HandOverTime(), kLaunch + 250) << ::testing::PrintToString(P->SnapshotTimes);
   ASSERT_GT(P->Children().size(), row.HandOverTo);
   ASSERT_EQ(P->Foregrounds.size(), 1u);

@@ -290,7 +290,7 @@ TEST_P(CommandLine, StartsTheProductByItsPath) {
   const platform::ProcessStartInfo& info = P->Children()[0].Info;
   EXPECT_EQ(info.Program, ExePath());
   EXPECT_TRUE(info.Arguments.empty());
-  EXPECT_TRUE(info.InheritHandles);
+  EXPECT_FALSE(info.InheritHandles);
   EXPECT_TRUE(info.DefaultErrorMode);
   EXPECT_EQ(info.Priority, platform::ProcessPriority::Normal);
   EXPECT_EQ(info.WindowState, platform::StartWindowState::Show);
