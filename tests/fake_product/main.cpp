@@ -19,7 +19,8 @@
 //                          nothing. Only the copy writes the info file.
 //   KSV_FAKE_DECOY         window mode: first shows a visible, enabled window
 //                          the user cannot see (empty: 0 x 0 pixels;
-//                          offscreen: outside every monitor), and its main
+//                          offscreen: outside every monitor; transparent: a
+//                          layered window at alpha 0), and its main
 //                          window only KSV_FAKE_DECOY_MS later (default 2000)
 //   KSV_FAKE_OPEN          a program the product starts once its main window
 //                          shows, KSV_FAKE_OPEN_AFTER_MS later (default 0)
@@ -223,10 +224,12 @@ int WINAPI WinMain(HINSTANCE Instance, HINSTANCE, LPSTR, int ShowCommand) {
   } else if (mode != L"hidden" && !decoy.empty()) {
     // A window that exists, visible and enabled, where nobody can see it.
     const bool empty = decoy == L"empty";
-    HWND shown = CreateWindowExW(0, wc.lpszClassName, L"Fake product decoy", WS_POPUP, empty ? 200 : -20000,
-                                 empty ? 200 : -20000, empty ? 0 : 400, empty ? 0 : 300, nullptr, nullptr, Instance,
-                                 nullptr);
+    const bool transparent = decoy == L"transparent";
+    const int at = empty || transparent ? 200 : -20000;
+    HWND shown = CreateWindowExW(transparent ? WS_EX_LAYERED : 0, wc.lpszClassName, L"Fake product decoy", WS_POPUP,
+                                 at, at, empty ? 0 : 400, empty ? 0 : 300, nullptr, nullptr, Instance, nullptr);
     if (shown == nullptr) return 3;
+    if (transparent) SetLayeredWindowAttributes(shown, 0, 0, LWA_ALPHA);
     ShowWindow(shown, SW_SHOWNA);
     SetTimer(window, kShowTimer, static_cast<UINT>(EnvNumber(L"KSV_FAKE_DECOY_MS", 2000)), nullptr);
   } else if (mode != L"hidden") {

@@ -257,8 +257,8 @@ TEST_F(Launcher, ProductHeldOpenForWritingIsAReadError) {
 }
 
 // The product first shows a visible, enabled window nobody can see (0 x 0
-// pixels, or outside every monitor) and its real one 2 s later: the splash
-// stays until the real one shows.
+// pixels, outside every monitor, or layered at alpha 0) and its real one
+// 2 s later: the splash stays until the real one shows.
 class DecoyWindow : public Launcher, public ::testing::WithParamInterface<const wchar_t*> {};
 
 TEST_P(DecoyWindow, DoesNotEndTheSplash) {
@@ -289,7 +289,7 @@ TEST_P(DecoyWindow, DoesNotEndTheSplash) {
   EXPECT_FALSE(AtomPresent(kMarker));
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, DecoyWindow, ::testing::Values(L"empty", L"offscreen"),
+INSTANTIATE_TEST_SUITE_P(Kinds, DecoyWindow, ::testing::Values(L"empty", L"offscreen", L"transparent"),
                          [](const ::testing::TestParamInfo<const wchar_t*>& Info) {
                            return std::string(Narrow(Info.param));
                          });

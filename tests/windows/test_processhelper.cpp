@@ -208,6 +208,38 @@ TEST_P(WindowProbeUnusable, FalseUntilUsable) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, WindowProbeUnusable, ::testing::Values(L"hidden", L"disabled"));
 
+// The facts the listing gives for what the launcher's rule looks at, as
+// Windows reports them, and the program's full path.
+TEST(WindowProbe, ListsTheFactsAndTheProgramPath) {
+  TFake fake;
+  ASSERT_TRUE(fake.Start(L"window", L""));
+  TProcessHelperWindows helper(UniqueName("KsvProbe"));
+  const std::vector<std::uint32_t> ids{fake.Child.Pid()};
+  ksv::platform::WindowListing listing;
+  ASSERT_TRUE(WaitFor([&] { return !(listing = helper.ListWindows(ids)).Windows.empty(); }, 15000));
+  const ksv::platform::WindowFacts& w = listing.Windows[0];
+  EXPECT_EQ(w.ProcessId, fake.Child.Pid());
+  EXPECT_TRUE(w.Visible && w.Enabled);
+  EXPECT_FALSE(w.Cloaked) << "Wine cloaks nothing";
+  EXPECT_FALSE(w.Minimized);
+  EXPECT_FALSE(w.LayeredAlpha.has_value());
+  EXPECT_EQ(w.Bounds.Width(), 400);
+  EXPECT_EQ(w.Bounds.Height(), 300);
+  ASSERT_FALSE(listing.Monitors.empty());
+  EXPECT_TRUE(ksv::launcher::WindowCounts(w, listing.Monitors));
+  ShowWindow(reinterpret_cast<HWND>(w.Window), SW_MINIMIZE);
+  listing = helper.ListWindows(ids);
+  ASSERT_FALSE(listing.Windows.empty());
+  EXPECT_TRUE(listing.Windows[0].Minimized);
+
+  const std::optional<std::string> path = helper.ProgramPath(fake.Child.Pid());
+  ASSERT_TRUE(path.has_value());
+  std::printf("[ program ] %s\n", path->c_str());
+  EXPECT_TRUE(ksv::launcher::ProgramLiesIn(*path, Narrow(BinDir()))) << *path;
+  EXPECT_FALSE(ksv::launcher::ProgramLiesIn(*path, Narrow(fake.Dir.Path()))) << *path;
+  EXPECT_FALSE(helper.ProgramPath(0xFFFFFFF0u).has_value());
+}
+
 TEST(WindowProbe, ProcessWithoutWindowsOrEnded) {
   TProcessHelperWindows helper(UniqueName("KsvProbe"));
   // This test process owns no top-level window.
