@@ -38,17 +38,21 @@ inline TSplashScale FitSplash(TSize Size, std::int32_t Dpi, const std::optional<
   return TSplashScale{workH, Size.cy};
 }
 
-// The splash's rectangle: Size centred on Centre, then, where a work area
-// is given, moved the least so that it lies inside it (a splash as large as
-// the work area fills it; one larger keeps its left or top edge on it).
-inline TRect PlaceSplash(TSize Size, TPoint Centre, const std::optional<TRect>& WorkArea) {
-  std::int32_t left = Centre.X - Size.cx / 2;
-  std::int32_t top = Centre.Y - Size.cy / 2;
-  if (WorkArea && !WorkArea->IsEmpty()) {
-    left = std::max(std::min(left, WorkArea->Right - Size.cx), WorkArea->Left);
-    top = std::max(std::min(top, WorkArea->Bottom - Size.cy), WorkArea->Top);
-  }
+// The splash's rectangle: Size centred on Centre.
+inline TRect CentredOn(TSize Size, TPoint Centre) {
+  const std::int32_t left = Centre.X - Size.cx / 2;
+  const std::int32_t top = Centre.Y - Size.cy / 2;
   return TRect{left, top, left + Size.cx, top + Size.cy};
+}
+
+// R moved the least so that it lies inside a work area that is not empty
+// (as large as the work area, it fills it; larger, it keeps its left or
+// top edge on it).
+inline TRect KeptInside(const TRect& R, const TRect& WorkArea) {
+  if (WorkArea.IsEmpty()) return R;
+  const std::int32_t left = std::max(std::min(R.Left, WorkArea.Right - R.Width()), WorkArea.Left);
+  const std::int32_t top = std::max(std::min(R.Top, WorkArea.Bottom - R.Height()), WorkArea.Top);
+  return TRect{left, top, left + R.Width(), top + R.Height()};
 }
 
 // The centre of a rectangle as the splash is centred in a work area: half

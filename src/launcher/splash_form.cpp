@@ -189,11 +189,12 @@ void TSplashForm::LayOut(std::int32_t Dpi, const std::optional<TRect>& Suggested
   const TSize size{scaled(width), scaled(height)};
   if (Suggested) {
     // Where the system suggests, kept inside the work area.
-    SetBounds(PlaceSplash(size, CentreOf(*Suggested), work));
+    const TRect centred = CentredOn(size, CentreOf(*Suggested));
+    SetBounds(work ? KeptInside(centred, *work) : centred);
   } else if (work) {
     // Centred in the work area; with no answer for the work area, the empty
     // rectangle puts the centre at the screen's origin.
-    SetBounds(PlaceSplash(size, CentreOf(*work), std::nullopt));
+    SetBounds(CentredOn(size, CentreOf(*work)));
   } else {
     // No monitor: the place the toolkit gave it, with the new size.
     SetBounds(TRect{Left(), Top(), Left() + size.cx, Top() + size.cy});

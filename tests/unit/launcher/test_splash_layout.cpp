@@ -157,15 +157,17 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SplashPlace, CentredThenKeptInsideTheWorkArea) {
   const TRect work{1920, 0, 3840, 1040};
   // Centred as the work area's own centre gives it, rounded towards zero.
-  EXPECT_EQ(PlaceSplash({864, 540}, CentreOf(work), work), (TRect{2448, 250, 3312, 790}));
+  EXPECT_EQ(CentredOn({864, 540}, CentreOf(work)), (TRect{2448, 250, 3312, 790}));
+  EXPECT_EQ(KeptInside(TRect{2448, 250, 3312, 790}, work), (TRect{2448, 250, 3312, 790}));
   EXPECT_EQ(CentreOf(TRect{-801, -3, 0, 0}), (TPoint{-401, -2}));
+  EXPECT_EQ(CentredOn({864, 540}, {0, 0}), (TRect{-432, -270, 432, 270}));
   // Poking out to the right and the bottom, or the left and the top.
-  EXPECT_EQ(PlaceSplash({864, 540}, {3800, 1000}, work), (TRect{2976, 500, 3840, 1040}));
-  EXPECT_EQ(PlaceSplash({864, 540}, {1900, -10}, work), (TRect{1920, 0, 2784, 540}));
+  EXPECT_EQ(KeptInside(CentredOn({864, 540}, {3800, 1000}), work), (TRect{2976, 500, 3840, 1040}));
+  EXPECT_EQ(KeptInside(CentredOn({864, 540}, {1900, -10}), work), (TRect{1920, 0, 2784, 540}));
   // A splash larger than the work area keeps its left and top edges on it.
-  EXPECT_EQ(PlaceSplash({2000, 1100}, {2880, 520}, work), (TRect{1920, 0, 3920, 1100}));
-  // No work area: only centred.
-  EXPECT_EQ(PlaceSplash({864, 540}, {0, 0}, std::nullopt), (TRect{-432, -270, 432, 270}));
+  EXPECT_EQ(KeptInside(CentredOn({2000, 1100}, {2880, 520}), work), (TRect{1920, 0, 3920, 1100}));
+  // An empty work area keeps it where it is.
+  EXPECT_EQ(KeptInside(TRect{-432, -270, 432, 270}, TRect{}), (TRect{-432, -270, 432, 270}));
 }
 
 // ---- what the surface shows ------------------------------------------------------
