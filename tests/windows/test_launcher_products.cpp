@@ -190,6 +190,24 @@ class RealProgram : public Launcher {
     EXPECT_TRUE(Run.Running()) << "the launcher ended while " << What << " runs";
     EXPECT_TRUE(AtomPresent(kMarker));
   }
+  // Starts the launcher, waits for a window of the class Class in another
+  // process, and expects the hand-over to it; closes it after a second and
+  // expects the launcher to end with its process.
+  void ExpectHandOverToWindowOfClass(const wchar_t* Class, const char* What) {
+    Start({});
+    ASSERT_TRUE(WaitSplashShown(Run));
+    HWND splash = Splash();
+    HWND window = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (window = FindWindowW(Class, nullptr)) != nullptr && OwnerOf(window) != Run.Pid(); },
+                        30000))
+        << What << " did not start";
+    const DWORD pid = OwnerOf(window);
+    ExpectHandOverTo(splash, pid, What);
+    Sleep(1000);
+    EXPECT_TRUE(Run.Running()) << "the launcher ended while " << What << " runs";
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    ExpectEndWith(pid, What);
+  }
   // The launcher's end within 2 s of Pid's, and its marker's.
   void ExpectEndWith(DWORD Pid, const char* What) {
     ASSERT_TRUE(WaitProcessEnd(Pid, 20000)) << What << " did not end";
@@ -250,19 +268,7 @@ TEST_F(RealProgram, WineNotepad) {
   const std::wstring notepad = BinDir() + L"wine_notepad.exe";
   ASSERT_TRUE(FileExists(notepad)) << "Wine's notepad.exe was not found when the tests were built";
   LayoutFor(L"notepad", notepad);
-  Start({});
-  ASSERT_TRUE(WaitSplashShown(Run));
-  HWND splash = Splash();
-  HWND window = nullptr;
-  ASSERT_TRUE(WaitFor([&] { return (window = FindWindowW(L"Notepad", nullptr)) != nullptr && OwnerOf(window) != 0 &&
-                                    OwnerOf(window) != Run.Pid(); }, 30000))
-      << "Notepad did not start";
-  const DWORD pid = OwnerOf(window);
-  ExpectHandOverTo(splash, pid, "Notepad");
-  Sleep(1000);
-  EXPECT_TRUE(Run.Running()) << "the launcher ended while Notepad runs";
-  PostMessageW(window, WM_CLOSE, 0, 0);
-  ExpectEndWith(pid, "Notepad");
+  ExpectHandOverToWindowOfClass(L"Notepad", "Notepad");
 }
 
 // Wine's write.exe as ksv.exe, with a launcher built for its digest: it
@@ -272,18 +278,7 @@ TEST_F(RealProgram, WineWriteHandsOverToWordPad) {
   ASSERT_TRUE(FileExists(write)) << "Wine's write.exe was not found when the tests were built";
   Layout(L"write", R"({"version":"1","edition":"E","licence":"L"})", L"ksvloader_for_write.exe");
   ASSERT_TRUE(CopyFileW(write.c_str(), Exe().c_str(), FALSE));
-  Start({});
-  ASSERT_TRUE(WaitSplashShown(Run));
-  HWND splash = Splash();
-  HWND wordpad = nullptr;
-  ASSERT_TRUE(WaitFor([&] { return (wordpad = FindWindowW(L"WORDPADTOP", nullptr)) != nullptr; }, 30000))
-      << "WordPad did not start";
-  const DWORD wordpadPid = OwnerOf(wordpad);
-  ExpectHandOverTo(splash, wordpadPid, "WordPad");
-  Sleep(1000);
-  EXPECT_TRUE(Run.Running()) << "the launcher ended while WordPad runs";
-  PostMessageW(wordpad, WM_CLOSE, 0, 0);
-  ExpectEndWith(wordpadPid, "WordPad");
+  ExpectHandOverToWindowOfClass(L"WORDPADTOP", "WordPad");
 }
 
 }  // namespace

@@ -14,8 +14,6 @@ using headless::ChildScript;
 using headless::Forever;
 using headless::WindowEvent;
 
-constexpr double kStart = 500;
-constexpr double kLaunch = kStart + 25;  // the product starts at the first pass of the wait
 constexpr double kHandOver = 2500;       // after the start: the product's window shows at 2400
 const TRect kAnim{366, 204, 498, 336};   // the animation's rectangle on the 1920-pixel screen
 
