@@ -320,6 +320,8 @@ void TSplashForm::WaitTimerTimer(TComponent*) {
   try {
     if (TChecking* checking = std::get_if<TChecking>(&FPhase)) {
       failure = AdvanceCheck(*checking);
+    } else if (TElevating* elevating = std::get_if<TElevating>(&FPhase)) {
+      failure = AdvanceElevation(*elevating);
     } else if (TWaiting* waiting = std::get_if<TWaiting>(&FPhase)) {
       failure = AdvanceWait(*waiting);
     } else if (TWatching* watching = std::get_if<TWatching>(&FPhase); watching != nullptr && watching->FadeFromMs) {
@@ -353,7 +355,9 @@ std::optional<TSplashForm::TFailure> TSplashForm::AdvanceCheck(TChecking& Checki
   TakeAnimationWhenDecoded();
   // Open before the start, so that the product inherits its name.
   std::unique_ptr<TProductChannel> channel = OpenProductChannel();
-  if (std::optional<TFailure> failure = StartProduct(std::move(std::get<0>(product)))) return failure;
+  if (std::optional<TFailure> failure = StartProduct(std::move(std::get<0>(product)), channel)) return failure;
+  // A prompt answered at once (or a system that asks none) goes on now.
+  if (TElevating* elevating = std::get_if<TElevating>(&FPhase)) return AdvanceElevation(*elevating);
   FPhase = TWaiting{platform::Current().MonotonicMs(), 0, false, std::move(channel)};
   if (!ProductAlive()) return TFailure{CouldNotStartMessage};
   return std::nullopt;
@@ -377,7 +381,8 @@ std::variant<std::unique_ptr<THeldProduct>, TSplashForm::TFailure> TSplashForm::
   return Check.TakeProduct();
 }
 
-std::optional<TSplashForm::TFailure> TSplashForm::StartProduct(std::unique_ptr<THeldProduct> Product) {
+std::optional<TSplashForm::TFailure> TSplashForm::StartProduct(std::unique_ptr<THeldProduct> Product,
+                                                              std::unique_ptr<TProductChannel>& Channel) {
   ChildProcess->Executable = Product->Path;
   ChildProcess->Options = poDefaultErrorMode;
   ChildProcess->TrackTree = true;
@@ -393,7 +398,7 @@ std::optional<TSplashForm::TFailure> TSplashForm::StartProduct(std::unique_ptr<T
   try {
     ChildProcess->Execute();
   } catch (const EElevationRequired&) {
-    return StartElevated();
+    return StartElevated(std::move(Product), Channel);
   } catch (const std::exception& e) {
     return TFailure{WithReason(StartRefusedMessage, e)};
   }
@@ -402,19 +407,41 @@ std::optional<TSplashForm::TFailure> TSplashForm::StartProduct(std::unique_ptr<T
 
 // The product asks for administrator rights: the system's consent prompt,
 // owned by the splash, which steps down from topmost meanwhile so that the
-// prompt is never behind it.
-std::optional<TSplashForm::TFailure> TSplashForm::StartElevated() {
+// prompt is never behind it. The prompt is answered beside the GUI thread:
+// the splash goes on animating and answering meanwhile.
+std::optional<TSplashForm::TFailure> TSplashForm::StartElevated(std::unique_ptr<THeldProduct> Product,
+                                                               std::unique_ptr<TProductChannel>& Channel) {
   const bool topmost = FormStyle == TFormStyle::fsStayOnTop;
   SetTopmost(false);
-  bool watchable = false;
   try {
-    watchable = ChildProcess->ExecuteElevated(Window());
+    ChildProcess->BeginExecuteElevated(Window());
   } catch (const std::exception& e) {
     SetTopmost(topmost);
     return TFailure{WithReason(StartRefusedMessage, e)};
   }
-  SetTopmost(topmost);
+  FPhase = TElevating{std::move(Product), std::move(Channel), topmost};
+  return std::nullopt;
+}
+
+std::optional<TSplashForm::TFailure> TSplashForm::AdvanceElevation(TElevating& Elevating) {
+  Animate();
+  if (!ChildProcess->ElevatedStartDone()) return std::nullopt;
+  SetTopmost(Elevating.Topmost);
+  // The start is over: ksv.exe goes.
+  Elevating.Product.reset();
+  bool watchable = false;
+  try {
+    watchable = ChildProcess->FinishExecuteElevated();
+  } catch (const std::exception& e) {
+    return TFailure{WithReason(StartRefusedMessage, e)};
+  }
   if (!watchable) return TFailure{std::string(WatchFailedMessage) + " " + NoProcessHandleReason};
+  // A close asked for while the prompt was up is a close during the wait:
+  // the splash goes at the wait's first pass and the product is watched.
+  const bool closeRequested = Elevating.CloseRequested;
+  std::unique_ptr<TProductChannel> channel = std::move(Elevating.Channel);
+  FPhase = TWaiting{platform::Current().MonotonicMs(), 0, closeRequested, std::move(channel)};
+  if (!ProductAlive()) return TFailure{CouldNotStartMessage};
   return std::nullopt;
 }
 
@@ -631,10 +658,15 @@ void TSplashForm::ReleaseSplash() {
 }
 
 // Alt+F4 and the like: before the product is started the splash closes and
-// starts nothing; afterwards it only hides, and the launcher watches the
-// product to its end.
+// starts nothing; while the consent prompt is up it waits for the answer;
+// afterwards it only hides, and the launcher watches the product to its end.
 bool TSplashForm::FormCloseQuery() {
   if (TChecking* checking = std::get_if<TChecking>(&FPhase)) checking->CloseRequested = true;
+  // The prompt stays the user's to answer: the splash closes after it.
+  if (TElevating* elevating = std::get_if<TElevating>(&FPhase)) {
+    elevating->CloseRequested = true;
+    return false;
+  }
   if (TWaiting* waiting = std::get_if<TWaiting>(&FPhase)) {
     waiting->CloseRequested = true;
     return false;

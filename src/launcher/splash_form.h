@@ -116,6 +116,15 @@ class TSplashForm : public TForm {
     std::unique_ptr<TProductCheck> Check;
     bool CloseRequested = false;
   };
+  // Elevating: the product asked for administrator rights and the system's
+  // consent prompt is up, answered beside the GUI thread; the splash
+  // animates, below the prompt, and ksv.exe stays held until the start is over.
+  struct TElevating {
+    std::unique_ptr<THeldProduct> Product;
+    std::unique_ptr<TProductChannel> Channel;
+    bool Topmost = false;  // whether the splash goes back on top afterwards
+    bool CloseRequested = false;
+  };
   // Waiting: the product runs; the splash animates and looks for its window.
   struct TWaiting {
     double StartedMs = 0;
@@ -140,7 +149,7 @@ class TSplashForm : public TForm {
   };
   // Closing: a failure was reported, or the launcher ends; nothing more starts.
   struct TClosing {};
-  using TPhase = std::variant<TArmed, TChecking, TWaiting, TWatching, TClosing>;
+  using TPhase = std::variant<TArmed, TChecking, TElevating, TWaiting, TWatching, TClosing>;
 
   // What a failed step reports to the user.
   struct TFailure {
@@ -169,9 +178,14 @@ class TSplashForm : public TForm {
   // The product once its check is over: still held when it is the
   // expected one.
   static std::variant<std::unique_ptr<THeldProduct>, TFailure> TakeIntactProduct(TProductCheck& Check);
-  // Starts the checked product; it is let go when this returns.
-  std::optional<TFailure> StartProduct(std::unique_ptr<THeldProduct> Product);
-  std::optional<TFailure> StartElevated();
+  // Starts the checked product; it is let go when this returns, unless the
+  // start with administrator rights has begun (Elevating).
+  std::optional<TFailure> StartProduct(std::unique_ptr<THeldProduct> Product,
+                                       std::unique_ptr<TProductChannel>& Channel);
+  std::optional<TFailure> StartElevated(std::unique_ptr<THeldProduct> Product,
+                                        std::unique_ptr<TProductChannel>& Channel);
+  // Once the consent prompt has been answered: the wait, or the failure.
+  std::optional<TFailure> AdvanceElevation(TElevating& Elevating);
   std::optional<TFailure> AdvanceWait(TWaiting& Waiting);
   // The channel the product will find in its environment, for the
   // product's tree; none when the system gives none (the splash then only

@@ -335,13 +335,25 @@ class Platform {
   // Processes. Raises EOSError with the system's reason when the start is
   // refused, EElevationRequired when only an administrator may start it.
   virtual std::unique_ptr<IChildProcess> StartProcess(const ProcessStartInfo& Info) = 0;
+  // A start with administrator rights under way: the system's consent
+  // prompt is up, or the start that follows it runs.
+  class IElevatedStart {
+   public:
+    // An unfinished start goes on without us: a program it starts runs
+    // unwatched.
+    virtual ~IElevatedStart() = default;
+    // Whether the prompt has been answered and the start is over. Does not block.
+    virtual bool Done() = 0;
+    // Once Done, once: the started program; nullptr when it started but the
+    // system gave no process handle. Raises EOSError with the system's
+    // reason when the user declined or the start failed.
+    virtual std::unique_ptr<IChildProcess> Take() = 0;
+  };
   // Starts the program with administrator rights, through the system's
-  // consent prompt owned by Owner (Windows: ShellExecuteEx, verb "runas").
-  // Returns once the prompt is answered; the tree, when asked for, is
-  // followed by parent ids. Raises
-  // EOSError with the system's reason when the user declines or the start
-  // fails; nullptr when it started but the system gave no process handle.
-  virtual std::unique_ptr<IChildProcess> StartElevated(const ProcessStartInfo& Info, IWindow* Owner) = 0;
+  // consent prompt owned by Owner, beside the GUI thread (Windows:
+  // ShellExecuteEx, verb "runas", on a thread of its own that has COM), and
+  // returns at once. The tree, when asked for, is followed by parent ids.
+  virtual std::unique_ptr<IElevatedStart> BeginElevated(const ProcessStartInfo& Info, IWindow* Owner) = 0;
   // The single-instance marker named MarkerName (names compare without regard
   // to case), held while the helper lives, and the window probe.
   virtual std::unique_ptr<TProcessHelperCore> NewProcessHelper(const std::string& MarkerName) = 0;

@@ -55,10 +55,18 @@ void TProcess::Execute() {
   FChild = platform::Current().StartProcess(StartInfo());
 }
 
-bool TProcess::ExecuteElevated(platform::IWindow* Owner) {
+void TProcess::BeginExecuteElevated(platform::IWindow* Owner) {
   FEnded = false;
   FChild.reset();
-  FChild = platform::Current().StartElevated(StartInfo(), Owner);
+  FElevating = platform::Current().BeginElevated(StartInfo(), Owner);
+}
+
+bool TProcess::ElevatedStartDone() { return !FElevating || FElevating->Done(); }
+
+bool TProcess::FinishExecuteElevated() {
+  if (!FElevating) return false;
+  const std::unique_ptr<platform::Platform::IElevatedStart> start = std::move(FElevating);
+  FChild = start->Take();
   return FChild != nullptr;
 }
 

@@ -61,11 +61,17 @@ class TProcess : public TComponent {
   // system's reason when the system refuses, EElevationRequired when only
   // an administrator may start it.
   void Execute();
-  // Starts it with administrator rights through the system's consent prompt
-  // owned by Owner, and returns once the prompt is answered. Raises EOSError
-  // with the system's reason when the user declines or the start fails;
-  // false when it started but the system gave no handle to watch it by.
-  bool ExecuteElevated(platform::IWindow* Owner);
+  // Begins its start with administrator rights through the system's consent
+  // prompt owned by Owner, and returns at once: the prompt is answered
+  // beside the GUI thread.
+  void BeginExecuteElevated(platform::IWindow* Owner);
+  // Whether the prompt has been answered (or no start is under way). Does not block.
+  bool ElevatedStartDone();
+  // Once ElevatedStartDone: whether the program started with a handle to
+  // watch it by (false: it started, but the system gave none). Raises
+  // EOSError with the system's reason when the user declined or the start
+  // failed.
+  bool FinishExecuteElevated();
   // Does not block; once false, stays false.
   bool Running();
   std::uint32_t ProcessID() const { return FChild ? FChild->ProcessId() : 0; }
@@ -75,6 +81,7 @@ class TProcess : public TComponent {
 
  private:
   std::unique_ptr<platform::IChildProcess> FChild;
+  std::unique_ptr<platform::Platform::IElevatedStart> FElevating;
   bool FEnded = false;
 };
 

@@ -643,8 +643,34 @@ std::unique_ptr<platform::IChildProcess> HeadlessPlatform::StartProcess(const pl
   return std::make_unique<HeadlessChild>(*this, record.ProcessId, Info.TrackTree);
 }
 
-std::unique_ptr<platform::IChildProcess> HeadlessPlatform::StartElevated(const platform::ProcessStartInfo& Info,
-                                                                          platform::IWindow* Owner) {
+namespace {
+
+// The consent prompt, up until the user's answer comes in virtual time.
+class HeadlessElevatedStart final : public platform::Platform::IElevatedStart {
+ public:
+  HeadlessElevatedStart(HeadlessPlatform& P, platform::ProcessStartInfo Info, ChildScript Script,
+                        ElevationAnswer Answer, std::size_t Record)
+      : FPlatform(P), FInfo(std::move(Info)), FScript(std::move(Script)), FAnswer(Answer), FRecord(Record) {}
+  bool Done() override { return FPlatform.NowMs() >= FPlatform.Elevations()[FRecord].AnsweredMs; }
+  std::unique_ptr<platform::IChildProcess> Take() override {
+    if (FTaken || !Done()) throw EOSError("The start is not over.");
+    FTaken = true;
+    return FPlatform.FinishElevated(FInfo, FScript, FAnswer);
+  }
+
+ private:
+  HeadlessPlatform& FPlatform;
+  platform::ProcessStartInfo FInfo;
+  ChildScript FScript;
+  ElevationAnswer FAnswer;
+  std::size_t FRecord;
+  bool FTaken = false;
+};
+
+}  // namespace
+
+std::unique_ptr<platform::Platform::IElevatedStart> HeadlessPlatform::BeginElevated(
+    const platform::ProcessStartInfo& Info, platform::IWindow* Owner) {
   ChildScript script;
   if (!ChildScripts.empty()) {
     script = ChildScripts.front();
@@ -652,6 +678,7 @@ std::unique_ptr<platform::IChildProcess> HeadlessPlatform::StartElevated(const p
   }
   ElevationRecord prompt;
   prompt.TimeMs = FNowMs;
+  prompt.AnsweredMs = FNowMs + ElevationAnswerMs;
   prompt.HadOwner = Owner != nullptr;
   prompt.HeldPaths = HeldPaths;
   if (const auto* owner = dynamic_cast<const HeadlessWindow*>(Owner)) prompt.OwnerTopmost = owner->Topmost();
@@ -660,11 +687,18 @@ std::unique_ptr<platform::IChildProcess> HeadlessPlatform::StartElevated(const p
     ElevationAnswers.pop_front();
   }
   FElevations.push_back(prompt);
-  if (prompt.Answer == ElevationAnswer::Decline) throw EOSError("The operation was canceled by the user.");
-  if (script.Refuse) throw EOSError(script.RefuseReason);
-  ChildRecord& record = AddChild(Info, script, FNowMs, 0, 0);
+  return std::make_unique<HeadlessElevatedStart>(*this, Info, std::move(script), prompt.Answer,
+                                                 FElevations.size() - 1);
+}
+
+std::unique_ptr<platform::IChildProcess> HeadlessPlatform::FinishElevated(const platform::ProcessStartInfo& Info,
+                                                                           const ChildScript& Script,
+                                                                           ElevationAnswer Answer) {
+  if (Answer == ElevationAnswer::Decline) throw EOSError("The operation was canceled by the user.");
+  if (Script.Refuse) throw EOSError(Script.RefuseReason);
+  ChildRecord& record = AddChild(Info, Script, FNowMs, 0, 0);
   record.Elevated = true;
-  if (prompt.Answer == ElevationAnswer::AcceptWithoutHandle) return nullptr;
+  if (Answer == ElevationAnswer::AcceptWithoutHandle) return nullptr;
   // No job of ours may hold a program with administrator rights.
   if (Info.TrackTree) return std::make_unique<HeadlessChild>(*this, record.ProcessId, false, ParentIdTreeOf(*this, record));
   return std::make_unique<HeadlessChild>(*this, record.ProcessId, false);

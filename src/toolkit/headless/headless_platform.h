@@ -63,7 +63,7 @@ struct ChildScript {
   // The processes it starts in turn (if it still runs at their time).
   std::vector<SpawnScript> Spawns;
   // Only an administrator may start it: StartProcess raises
-  // EElevationRequired and leaves the script for StartElevated.
+  // EElevationRequired and leaves the script for BeginElevated.
   bool RequiresElevation = false;
   // The full path of its program, as the system reports it; empty: the
   // path it was started by.
@@ -76,7 +76,7 @@ struct SpawnScript {
   bool BreaksAway = false;  // leaves the parent's tree (and takes its own along)
 };
 
-// How the user answers the consent prompt of StartElevated.
+// How the user answers the consent prompt of BeginElevated.
 enum class ElevationAnswer { Accept, Decline, AcceptWithoutHandle };
 
 // Every record carries Seq, a number drawn from one counter, so tests can
@@ -108,6 +108,7 @@ struct ElevationRecord {
   bool OwnerTopmost = false;  // the owner window stayed above the prompt
   std::multiset<std::string> HeldPaths;  // the files held open while the prompt was up
   ElevationAnswer Answer = ElevationAnswer::Accept;
+  double AnsweredMs = 0;  // when the user answered it
 };
 
 // A window made the foreground window, and when.
@@ -214,6 +215,8 @@ class HeadlessPlatform : public platform::Platform {
   // The snapshots of the processes taken, by the times they were taken.
   std::vector<double> SnapshotTimes;
   std::deque<ElevationAnswer> ElevationAnswers;  // Accept when empty
+  // How long the user takes to answer each consent prompt.
+  double ElevationAnswerMs = 0;
   // What the program under test was started with (StartedWith).
   platform::StartupSettings StartedWithValue;
   // Called whenever the program asks whether a child or its tree still
@@ -295,8 +298,12 @@ class HeadlessPlatform : public platform::Platform {
   std::string AnsiToUtf8(std::string_view Text) override;
   std::unique_ptr<IThread> StartThread(std::function<void()> Work) override;
   std::unique_ptr<platform::IChildProcess> StartProcess(const platform::ProcessStartInfo& Info) override;
-  std::unique_ptr<platform::IChildProcess> StartElevated(const platform::ProcessStartInfo& Info,
-                                                        platform::IWindow* Owner) override;
+  std::unique_ptr<IElevatedStart> BeginElevated(const platform::ProcessStartInfo& Info,
+                                                platform::IWindow* Owner) override;
+  // What an elevated start does once its prompt is answered; called by the
+  // start that BeginElevated returned.
+  std::unique_ptr<platform::IChildProcess> FinishElevated(const platform::ProcessStartInfo& Info,
+                                                         const ChildScript& Script, ElevationAnswer Answer);
   // The running processes of the tree of the started process Root.
   std::vector<std::uint32_t> TreeOf(std::uint32_t Root) const;
   std::unique_ptr<platform::TProcessHelperCore> NewProcessHelper(const std::string& MarkerName) override;

@@ -82,8 +82,8 @@ bool ErrorDialog(const std::string& Caption, const std::string& Text, platform::
 // ---- processes (win32_process.cpp) ----------------------------------------------------
 
 std::unique_ptr<platform::IChildProcess> StartProcess(const platform::ProcessStartInfo& Info);
-std::unique_ptr<platform::IChildProcess> StartElevated(const platform::ProcessStartInfo& Info,
-                                                      platform::IWindow* Owner);
+std::unique_ptr<platform::Platform::IElevatedStart> BeginElevated(const platform::ProcessStartInfo& Info,
+                                                                platform::IWindow* Owner);
 platform::StartupSettings StartedWith();
 
 // ---- a tree without a job (win32_tree.cpp) ---------------------------------------------

@@ -181,9 +181,9 @@ class Win32Platform final : public platform::Platform {
   std::unique_ptr<platform::IChildProcess> StartProcess(const platform::ProcessStartInfo& Info) override {
     return win32::StartProcess(Info);
   }
-  std::unique_ptr<platform::IChildProcess> StartElevated(const platform::ProcessStartInfo& Info,
-                                                        platform::IWindow* Owner) override {
-    return win32::StartElevated(Info, Owner);
+  std::unique_ptr<IElevatedStart> BeginElevated(const platform::ProcessStartInfo& Info,
+                                                platform::IWindow* Owner) override {
+    return win32::BeginElevated(Info, Owner);
   }
   std::unique_ptr<platform::TProcessHelperCore> NewProcessHelper(const std::string& MarkerName) override {
     return win32::NewProcessHelper(MarkerName);

@@ -8,8 +8,15 @@
 // that needs administrator rights, started through the system's consent
 // prompt), its tree is followed by parent ids (win32_tree.cpp).
 #include <windows.h>
+#include <objbase.h>
 #include <shellapi.h>
 
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "base/errors.h"
@@ -143,42 +150,141 @@ std::unique_ptr<platform::IChildProcess> StartProcess(const platform::ProcessSta
                                              std::move(byParents));
 }
 
-std::unique_ptr<platform::IChildProcess> StartElevated(const platform::ProcessStartInfo& Info,
-                                                      platform::IWindow* Owner) {
-  // Shell32 is large and needed only here: loaded from the system folder
-  // when a product asks for administrator rights, not at every start.
+namespace {
+
+// What the thread of an elevated start is given (copied: the GUI thread
+// goes on) and what it answers.
+struct ElevatedRequest {
+  std::wstring File;
+  std::wstring Parameters;
+  std::wstring Directory;
+  HWND Owner = nullptr;
+  int Show = SW_SHOWNORMAL;
+  std::optional<std::uintptr_t> HotKey;
+};
+
+struct ElevatedOutcome {
+  std::mutex Lock;
+  bool Done = false;
+  bool Abandoned = false;  // the start's owner is gone: the handle is closed
+  HANDLE Process = nullptr;
+  DWORD Error = 0;
+};
+
+// On the start's own thread. ShellExecuteEx asks for COM on the thread that
+// calls it, in a single-threaded apartment; the consent prompt then waits
+// there, while the splash's thread goes on painting and answering.
+void RunElevated(const ElevatedRequest& Request, ElevatedOutcome& Outcome) {
+  using CoInitializeExFn = HRESULT(WINAPI*)(LPVOID, DWORD);
+  using CoUninitializeFn = void(WINAPI*)();
   using ShellExecuteExFn = BOOL(WINAPI*)(SHELLEXECUTEINFOW*);
+  // Shell32 and COM are large and needed only here: loaded from the system
+  // folder when a product asks for administrator rights, not at every start.
+  static const auto coInitializeEx = SystemFunction<CoInitializeExFn>(L"ole32.dll", "CoInitializeEx");
+  static const auto coUninitialize = SystemFunction<CoUninitializeFn>(L"ole32.dll", "CoUninitialize");
   static const auto shellExecuteEx = SystemFunction<ShellExecuteExFn>(L"shell32.dll", "ShellExecuteExW");
-  if (shellExecuteEx == nullptr) throw EOSError(SystemMessage(ERROR_PROC_NOT_FOUND));
-  const std::wstring file = Widen(Info.Program);
-  // The arguments quoted as CreateProcess would get them.
-  const std::wstring parameters = Widen(ArgumentsFor(Info));
-  const std::wstring directory = Widen(Info.WorkingFolder);
-  SHELLEXECUTEINFOW execute{};
-  execute.cbSize = sizeof execute;
-  // Our own messages report failures; the process handle is kept.
-  execute.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC;
-  execute.hwnd = Owner != nullptr ? reinterpret_cast<HWND>(Owner->NativeHandle()) : nullptr;
-  execute.lpVerb = L"runas";
-  execute.lpFile = file.c_str();
-  execute.lpParameters = parameters.empty() ? nullptr : parameters.c_str();
-  execute.lpDirectory = directory.empty() ? nullptr : directory.c_str();
-  execute.nShow = ShowWindowFor(Info).value_or(SW_SHOWNORMAL);
-  // The shortcut's hot key goes along; its path has no place here.
-  if (Info.HotKey) {
-    execute.fMask |= SEE_MASK_HOTKEY;
-    execute.dwHotKey = static_cast<DWORD>(*Info.HotKey);
+  HANDLE process = nullptr;
+  DWORD error = 0;
+  if (shellExecuteEx == nullptr || coInitializeEx == nullptr || coUninitialize == nullptr) {
+    error = ERROR_PROC_NOT_FOUND;
+  } else {
+    const HRESULT com = coInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    SHELLEXECUTEINFOW execute{};
+    execute.cbSize = sizeof execute;
+    // Our own messages report failures; the process handle is kept; the
+    // call returns once the start is over. No zone check: the digest has
+    // shown that this is the file that shipped with the launcher, which the
+    // user started with whatever mark it carried, and the plain start
+    // (CreateProcess) never asks either. The consent prompt itself still
+    // names the program and its publisher.
+    execute.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC | SEE_MASK_NOZONECHECKS;
+    execute.hwnd = Request.Owner;
+    execute.lpVerb = L"runas";
+    execute.lpFile = Request.File.c_str();
+    execute.lpParameters = Request.Parameters.empty() ? nullptr : Request.Parameters.c_str();
+    execute.lpDirectory = Request.Directory.empty() ? nullptr : Request.Directory.c_str();
+    execute.nShow = Request.Show;
+    // The shortcut's hot key goes along; its path has no place here.
+    if (Request.HotKey) {
+      execute.fMask |= SEE_MASK_HOTKEY;
+      execute.dwHotKey = static_cast<DWORD>(*Request.HotKey);
+    }
+    if (shellExecuteEx(&execute)) {
+      process = execute.hProcess;
+    } else {
+      error = GetLastError();
+      if (error == 0) error = ERROR_CANCELLED;
+    }
+    if (SUCCEEDED(com)) coUninitialize();
   }
-  if (!shellExecuteEx(&execute)) throw EOSError(SystemMessage(GetLastError()));
-  if (execute.hProcess == nullptr) return nullptr;
-  ScopedHandle process(execute.hProcess);
-  const DWORD id = GetProcessId(process.Get());
-  AllowSetForegroundWindow(id);
-  // No job of ours may hold a program with administrator rights: its tree
-  // is followed by parent ids.
-  std::unique_ptr<platform::TParentIdTree> byParents;
-  if (Info.TrackTree) byParents = ParentIdTreeOf(process.Get(), id);
-  return std::make_unique<Win32ChildProcess>(std::move(process), id, ScopedHandle(), std::move(byParents));
+  const std::lock_guard<std::mutex> lock(Outcome.Lock);
+  if (Outcome.Abandoned) {
+    if (process != nullptr) CloseHandle(process);
+    return;
+  }
+  Outcome.Process = process;
+  Outcome.Error = error;
+  Outcome.Done = true;
+}
+
+class Win32ElevatedStart final : public platform::Platform::IElevatedStart {
+ public:
+  Win32ElevatedStart(std::shared_ptr<ElevatedOutcome> Outcome, bool TrackTree)
+      : FOutcome(std::move(Outcome)), FTrackTree(TrackTree) {}
+  ~Win32ElevatedStart() override {
+    const std::lock_guard<std::mutex> lock(FOutcome->Lock);
+    FOutcome->Abandoned = true;
+    if (FOutcome->Process != nullptr) CloseHandle(std::exchange(FOutcome->Process, nullptr));
+  }
+  bool Done() override {
+    const std::lock_guard<std::mutex> lock(FOutcome->Lock);
+    return FOutcome->Done;
+  }
+  std::unique_ptr<platform::IChildProcess> Take() override {
+    ScopedHandle process;
+    DWORD error = 0;
+    {
+      const std::lock_guard<std::mutex> lock(FOutcome->Lock);
+      process.Reset(std::exchange(FOutcome->Process, nullptr));
+      error = FOutcome->Error;
+    }
+    if (error != 0) throw EOSError(SystemMessage(error));
+    if (!process.Valid()) return nullptr;
+    const DWORD id = GetProcessId(process.Get());
+    AllowSetForegroundWindow(id);
+    // No job of ours may hold a program with administrator rights: its tree
+    // is followed by parent ids.
+    std::unique_ptr<platform::TParentIdTree> byParents;
+    if (FTrackTree) byParents = ParentIdTreeOf(process.Get(), id);
+    return std::make_unique<Win32ChildProcess>(std::move(process), id, ScopedHandle(), std::move(byParents));
+  }
+
+ private:
+  std::shared_ptr<ElevatedOutcome> FOutcome;
+  bool FTrackTree;
+};
+
+}  // namespace
+
+std::unique_ptr<platform::Platform::IElevatedStart> BeginElevated(const platform::ProcessStartInfo& Info,
+                                                                platform::IWindow* Owner) {
+  ElevatedRequest request;
+  request.File = Widen(Info.Program);
+  // The arguments quoted as CreateProcess would get them.
+  request.Parameters = Widen(ArgumentsFor(Info));
+  request.Directory = Widen(Info.WorkingFolder);
+  request.Owner = Owner != nullptr ? reinterpret_cast<HWND>(Owner->NativeHandle()) : nullptr;
+  request.Show = ShowWindowFor(Info).value_or(SW_SHOWNORMAL);
+  request.HotKey = Info.HotKey;
+  auto outcome = std::make_shared<ElevatedOutcome>();
+  // The thread holds what it needs; a start whose owner has gone finishes
+  // on its own and lets its handle go.
+  try {
+    std::thread([request = std::move(request), outcome] { RunElevated(request, *outcome); }).detach();
+  } catch (const std::system_error& e) {
+    throw EOSError(e.what());
+  }
+  return std::make_unique<Win32ElevatedStart>(std::move(outcome), Info.TrackTree);
 }
 
 platform::StartupSettings StartedWith() {
