@@ -164,17 +164,22 @@ void TForm::ApplyPendingLayout() {
   FLayoutDirty = false;
 }
 
-void TForm::FinishSurfaceJob() {
-  if (!FSurfaceJob) return;
+bool TForm::FinishSurfaceJob() {
+  if (!FSurfaceJob) return false;
   const std::unique_ptr<TBackgroundJob<TSurface>> job = std::move(FSurfaceJob);
   FSurface = job->Take();
+  return true;
 }
 
 void TForm::Render() {
-  FinishSurfaceJob();
+  // The first surface comes filled with the form's colour from its job; it
+  // is filled here only when it was not, or no longer has the form's size.
+  const bool filled = FinishSurfaceJob();
   ApplyPendingLayout();
-  FSurface.SetSize(Width(), Height());
-  std::fill(FSurface.Pixels.begin(), FSurface.Pixels.end(), ColorToOpaqueWord(FColor));
+  if (!filled || FSurfaceJobColor != FColor || FSurface.Width != Width() || FSurface.Height != Height()) {
+    FSurface.SetSize(Width(), Height());
+    std::fill(FSurface.Pixels.begin(), FSurface.Pixels.end(), ColorToOpaqueWord(FColor));
+  }
   // A control that fails to paint (a hidden picture decoded only now, when
   // it is first shown, may be broken) is reported; the others still paint.
   for (const auto& c : FComponents) {
@@ -258,6 +263,7 @@ void TForm::PrepareFirstPaint() {
     auto* control = dynamic_cast<TControl*>(c.get());
     if (control != nullptr && control->Visible()) control->PrepareToPaint();
   }
+  FSurfaceJobColor = FColor;
   FSurfaceJob = std::make_unique<TBackgroundJob<TSurface>>([w = Width(), h = Height(), color = FColor] {
     TSurface surface;
     surface.SetSize(w, h);

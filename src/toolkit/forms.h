@@ -190,7 +190,9 @@ class TForm : public TComponent, private platform::IWindowHost {
   void Render();
   // Children follow a changed form size (Render does this first).
   void ApplyPendingLayout();
-  void FinishSurfaceJob();
+  // Takes the surface made beside the window's making, if one is pending:
+  // true when it did (the surface then holds the form's colour).
+  bool FinishSurfaceJob();
   void SettleControls();
   void PrepareFirstPaint();
   void PresentAll();
@@ -217,6 +219,7 @@ class TForm : public TComponent, private platform::IWindowHost {
   // making (the pages of a large surface are slow to come the first time);
   // Render takes it. After FSurface: it ends first.
   std::unique_ptr<TBackgroundJob<TSurface>> FSurfaceJob;
+  TColor FSurfaceJobColor = clNone;  // the colour that surface was filled with
   bool FDirty = true;
   bool FLayoutDirty = true;
   bool FSurfaceReleased = false;

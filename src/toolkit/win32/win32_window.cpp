@@ -118,11 +118,19 @@ class Win32Window final : public platform::IWindow {
                  SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
   }
 
+  // A hidden window shows nothing, and it is painted in full when it shows
+  // (WM_PAINT): what is presented before then is not drawn at all.
   void Present(const TSurface& Surface, const TRect& Area) override {
+    if (!IsWindowVisible(FHandle)) return;
     RECT client{};
     GetClientRect(FHandle, &client);
     const TRect a = Intersect(Intersect(Area, TRect{0, 0, Surface.Width, Surface.Height}), FromRECT(client));
     if (a.IsEmpty()) return;
+    if (FPaintDc != nullptr) {
+      Blit(FPaintDc, Surface, a);
+      FPresented = true;
+      return;
+    }
     const ScopedGetDC dc(FHandle);
     if (dc.Get() == nullptr) return;
     Blit(dc.Get(), Surface, a);
@@ -156,7 +164,11 @@ class Win32Window final : public platform::IWindow {
         // hands the window's new pixels to the X server.
         PAINTSTRUCT ps;
         HDC dc = BeginPaint(FHandle, &ps);
+        // The first paint presents through the paint's own DC: the whole
+        // window is invalid then, and it spares a second DC for the window.
+        if (!FPresented) FPaintDc = dc;
         CallFromSystem([this] { FHost.PaintRequested(); });
+        FPaintDc = nullptr;
         if (!FPresented) {
           const ScopedGdiObject<HBRUSH> brush(CreateSolidBrush(FColor == clNone ? 0 : FColor));
           FillRect(dc, &ps.rcPaint, brush.Get());
@@ -232,6 +244,7 @@ class Win32Window final : public platform::IWindow {
   bool FActivate;  // Show activates the window
   HWND FHandle = nullptr;
   bool FPresented = false;
+  HDC FPaintDc = nullptr;  // the first paint's DC while it presents
   bool FLayered = false;  // made layered by the first translucent opacity
   bool FIconsSet = false;
   std::vector<std::uint32_t> FBlitRows;
