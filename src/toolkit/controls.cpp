@@ -175,10 +175,30 @@ TPictureData::~TPictureData() {
   FJob.reset();  // waits for the decoding, which it holds
 }
 
+namespace {
+
+// The copy of Source that Fit draws, or nothing when it draws Source at its
+// own size (or not at all).
+TMemBitmapRef ScaledForFit(const TMemBitmap& Source, const TPictureData::TFit& Fit) {
+  const TRect dest = TImage::FitRect(Source.Width(), Source.Height(), Fit.Width, Fit.Height, Fit.Stretch,
+                                     Fit.Proportional, Fit.Center);
+  if (dest.IsEmpty() || HasSize(Source, dest.Width(), dest.Height())) return {};
+  return TMemBitmapRef(ScaledCopy(Source, dest.Width(), dest.Height()));
+}
+
+}  // namespace
+
 void TPictureData::BeginLoad(std::span<const std::uint8_t> Data) {
   Clear();
+  FFitSlot = std::make_shared<TFitSlot>();
   FJob = std::make_unique<TBackgroundJob<TDecoded>>(
-      [Bytes = std::vector<std::uint8_t>(Data.begin(), Data.end())] { return TDecoded{DecodePicture(Bytes), {}}; });
+      [Bytes = std::vector<std::uint8_t>(Data.begin(), Data.end()), Slot = FFitSlot] {
+        TDecoded decoded{DecodePicture(Bytes), {}};
+        // A fit left by now is scaled for here; any later one is not.
+        if (Slot->State.exchange(2, std::memory_order_acq_rel) == 1 && decoded.Bitmap)
+          decoded.Scaled = ScaledForFit(*decoded.Bitmap, Slot->Fit);
+        return decoded;
+      });
 }
 
 void TPictureData::Settle() const {
@@ -193,16 +213,21 @@ void TPictureData::Settle() const {
 
 void TPictureData::ScaleWhenDecoded(const TFit& Fit) {
   if (!FJob) return;
-  // The new job owns the decoding and waits for it on its own thread, so
-  // the caller goes on at once; a failed decoding fails it alike.
+  // The decoding scales itself when it has not finished yet: the fit is
+  // written before the slot is opened to it, and read only after.
+  if (FFitSlot && FFitSlot->State.load(std::memory_order_acquire) == 0) {
+    FFitSlot->Fit = Fit;
+    int open = 0;
+    if (FFitSlot->State.compare_exchange_strong(open, 1, std::memory_order_acq_rel)) return;
+  }
+  // Too late for that, or a second fit: a new job owns the decoding and
+  // waits for it on its own thread, so the caller goes on at once; a failed
+  // decoding fails it alike.
   FJob = std::make_unique<TBackgroundJob<TDecoded>>([decoding = std::move(FJob), Fit]() mutable {
     TDecoded decoded = decoding->Take();
     decoding.reset();
     if (const TMemBitmap* source = decoded.Bitmap.get()) {
-      const TRect dest = TImage::FitRect(source->Width(), source->Height(), Fit.Width, Fit.Height, Fit.Stretch,
-                                         Fit.Proportional, Fit.Center);
-      if (!dest.IsEmpty() && !HasSize(*source, dest.Width(), dest.Height()))
-        decoded.Scaled.reset(ScaledCopy(*source, dest.Width(), dest.Height()));
+      if (TMemBitmapRef scaled = ScaledForFit(*source, Fit)) decoded.Scaled = std::move(scaled);
     }
     return decoded;
   });
@@ -226,6 +251,7 @@ void TPictureData::Ready() const {
 void TPictureData::Clear() {
   // A decoding under way finishes unseen.
   FJob.reset();
+  FFitSlot.reset();
   FUndecoded.reset();
   FBitmap.reset();
   FScaled.reset();

@@ -4,6 +4,7 @@
 // them into its retained surface in creation order.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -147,6 +148,14 @@ class TPictureData {
     TMemBitmapRef Bitmap;
     TMemBitmapRef Scaled;  // ScaleWhenDecoded's copy
   };
+  // Where ScaleWhenDecoded leaves its fit for the decoding's own thread,
+  // which scales right after decoding if a fit is there by then: no second
+  // thread, no hand-over between two. State: 0 open, 1 fit left, 2 closed
+  // (the decoding has looked; a later fit takes a follow-up job).
+  struct TFitSlot {
+    TFit Fit;
+    std::atomic<int> State{0};
+  };
   // Settles, then decodes what LoadWhenNeeded kept.
   void Ready() const;
 
@@ -156,6 +165,8 @@ class TPictureData {
   mutable TMemBitmapRef FScaled;
   // A decoding under way, which holds the picture until Settle takes it.
   mutable std::unique_ptr<TBackgroundJob<TDecoded>> FJob;
+  // BeginLoad's slot, shared with its decoding.
+  std::shared_ptr<TFitSlot> FFitSlot;
   // Bytes kept by LoadWhenNeeded, not decoded yet.
   mutable std::optional<std::vector<std::uint8_t>> FUndecoded;
 };

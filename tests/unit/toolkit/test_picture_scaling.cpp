@@ -2,8 +2,10 @@
 // the copy is the resampler's own at the size the image draws it, kept as
 // the picture's one scaled copy, none is made when the picture already has
 // that size, and a broken picture fails
-// once, with no copy. Run with real threads, the headless backend's, and
-// none.
+// once, with no copy. Run with real threads, the headless backend's, none,
+// and threads that work only when joined (the decoding then always takes
+// the fit and scales on its own thread; a second fit comes too late for
+// that and takes a job of its own).
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -116,7 +118,22 @@ TEST_P(PictureScalingTest, ClearedOrLoadedAgainTheOldCopyIsGone) {
   EXPECT_EQ(picture.Scaled(), nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(Threads, PictureScalingTest, ::testing::Values(Threads::Real, Threads::AtOnce, Threads::None),
+TEST_P(PictureScalingTest, TheLastFitGivesTheCopy) {
+  TPictureData picture;
+  picture.BeginLoad(Png);
+  picture.ScaleWhenDecoded({17, 23, true, false, false});
+  picture.ScaleWhenDecoded({20, 50, true, true, false});
+  picture.Settle();
+  const TMemBitmap* copy = picture.Scaled();
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->Width(), 20);
+  EXPECT_EQ(copy->Height(), 15);
+  const std::unique_ptr<TMemBitmap> expected(picture.Bitmap()->Resample(20, 15));
+  EXPECT_TRUE(std::equal(copy->Data(), copy->Data() + 20 * 15, expected->Data()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, PictureScalingTest,
+                         ::testing::Values(Threads::Real, Threads::AtOnce, Threads::None, Threads::OnJoin),
                          [](const ::testing::TestParamInfo<Threads>& Info) { return ThreadsName(Info.param); });
 
 }  // namespace
