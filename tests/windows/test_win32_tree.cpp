@@ -18,45 +18,62 @@ using namespace ksv::wintest;
 
 namespace {
 
-TEST(Win32ParentIdTree, FollowsTheCopyOfAStubThatEnded) {
-  TTempDir dir(L"parent tree");
-  const std::wstring exe = dir.Path() + L"ksv.exe";
-  ASSERT_TRUE(CopyFileW((BinDir() + L"ksv_fake_product.exe").c_str(), exe.c_str(), FALSE));
-  const std::wstring info = dir.Path() + L"info.txt";
-  TScopedEnv env({{L"KSV_FAKE_RELAUNCH_AFTER_MS", L"300"}, {L"KSV_FAKE_LIFETIME_MS", L"2000"},
-                  {L"KSV_FAKE_COPY_MODE", L"hidden"}, {L"KSV_FAKE_INFO_FILE", info}});
+// The fake product as a stub that starts a window-less copy of itself 300 ms
+// after its start and ends; the copy runs 2 s.
+class RelaunchingStub : public ::testing::Test {
+ protected:
+  explicit RelaunchingStub(const wchar_t* Leaf)
+      : FDir(Leaf),
+        Exe(FDir.Path() + L"ksv.exe"),
+        FInfo(FDir.Path() + L"info.txt"),
+        FEnv({{L"KSV_FAKE_RELAUNCH_AFTER_MS", L"300"}, {L"KSV_FAKE_LIFETIME_MS", L"2000"},
+              {L"KSV_FAKE_COPY_MODE", L"hidden"}, {L"KSV_FAKE_INFO_FILE", FInfo}}) {}
+  void SetUp() override { ASSERT_TRUE(CopyFileW((BinDir() + L"ksv_fake_product.exe").c_str(), Exe.c_str(), FALSE)); }
+  // The copy's process id, once it has started; 0 when it never did.
+  std::uint32_t CopyId() const {
+    if (!WaitFor([&] { return FileExists(FInfo); }, 15000)) return 0;
+    const std::string text = ReadFileText(FInfo);
+    return static_cast<std::uint32_t>(std::stoul(text.substr(0, text.find('\n'))));
+  }
+
+  TTempDir FDir;
+  const std::wstring Exe;
+  const std::wstring FInfo;
+  TScopedEnv FEnv;
+};
+
+class Win32ParentIdTree : public RelaunchingStub {
+ protected:
+  Win32ParentIdTree() : RelaunchingStub(L"parent tree") {}
+};
+
+TEST_F(Win32ParentIdTree, FollowsTheCopyOfAStubThatEnded) {
   TChild stub;
-  ASSERT_TRUE(stub.Start(exe, L""));
+  ASSERT_TRUE(stub.Start(Exe, L""));
   const std::unique_ptr<platform::TParentIdTree> tree = win32::ParentIdTreeOf(stub.Handle(), stub.Pid());
   ASSERT_NE(tree, nullptr);
   EXPECT_EQ(tree->Look(), std::vector<std::uint32_t>{static_cast<std::uint32_t>(stub.Pid())});
-  ASSERT_TRUE(WaitFor([&] { return FileExists(info); }, 15000)) << "the copy was not started";
-  const std::string text = ReadFileText(info);
-  const auto copy = static_cast<std::uint32_t>(std::stoul(text.substr(0, text.find('\n'))));
+  const std::uint32_t copy = CopyId();
+  ASSERT_NE(copy, 0u) << "the copy was not started";
   ASSERT_EQ(stub.Wait(15000), 0) << "the stub did not end";
   // The copy runs for 2 s from its start: the tree, without the stub.
   EXPECT_EQ(tree->Look(), std::vector<std::uint32_t>{copy});
   ASSERT_TRUE(WaitFor([&] { return tree->Look().empty(); }, 15000)) << "the tree did not end with the copy";
 }
 
-}  // namespace
-
-namespace {
+class Win32ElevatedStart : public RelaunchingStub {
+ protected:
+  Win32ElevatedStart() : RelaunchingStub(L"elevated tree") {}
+};
 
 // The start with administrator rights on its own thread. Wine starts the
 // program without a consent prompt (it elevates silently), so what shows
 // here is the thread's side: the start completes beside this thread, hands
 // back a handle to watch the product by, and the tree (a stub that
 // re-launches itself) is followed by parent ids.
-TEST(Win32ElevatedStart, CompletesOnItsThreadAndFollowsTheTreeByParentIds) {
-  TTempDir dir(L"elevated tree");
-  const std::wstring exe = dir.Path() + L"ksv.exe";
-  ASSERT_TRUE(CopyFileW((BinDir() + L"ksv_fake_product.exe").c_str(), exe.c_str(), FALSE));
-  const std::wstring info = dir.Path() + L"info.txt";
-  TScopedEnv env({{L"KSV_FAKE_RELAUNCH_AFTER_MS", L"300"}, {L"KSV_FAKE_LIFETIME_MS", L"2000"},
-                  {L"KSV_FAKE_COPY_MODE", L"hidden"}, {L"KSV_FAKE_INFO_FILE", info}});
+TEST_F(Win32ElevatedStart, CompletesOnItsThreadAndFollowsTheTreeByParentIds) {
   platform::ProcessStartInfo si;
-  si.Program = Narrow(exe);
+  si.Program = Narrow(Exe);
   si.TrackTree = true;
   const std::unique_ptr<platform::Platform::IElevatedStart> start = win32::BeginElevated(si, nullptr);
   ASSERT_NE(start, nullptr);
@@ -64,9 +81,8 @@ TEST(Win32ElevatedStart, CompletesOnItsThreadAndFollowsTheTreeByParentIds) {
   const std::unique_ptr<platform::IChildProcess> child = start->Take();
   ASSERT_NE(child, nullptr) << "no handle to watch the product by";
   EXPECT_TRUE(child->TracksTree());
-  ASSERT_TRUE(WaitFor([&] { return FileExists(info); }, 15000)) << "the copy was not started";
-  const std::string text = ReadFileText(info);
-  const auto copy = static_cast<std::uint32_t>(std::stoul(text.substr(0, text.find('\n'))));
+  const std::uint32_t copy = CopyId();
+  ASSERT_NE(copy, 0u) << "the copy was not started";
   ASSERT_TRUE(WaitFor([&] { return !child->Running(); }, 15000)) << "the stub did not end";
   EXPECT_EQ(child->TreeProcessIds(), std::vector<std::uint32_t>{copy});
   ASSERT_TRUE(WaitFor([&] { return child->TreeProcessIds().empty(); }, 15000));
@@ -74,10 +90,9 @@ TEST(Win32ElevatedStart, CompletesOnItsThreadAndFollowsTheTreeByParentIds) {
 
 // A program that cannot be started: the system's reason, once the thread
 // has answered.
-TEST(Win32ElevatedStart, RaisesTheSystemsReasonWhenTheStartFails) {
-  TTempDir dir(L"elevated missing");
+TEST_F(Win32ElevatedStart, RaisesTheSystemsReasonWhenTheStartFails) {
   platform::ProcessStartInfo si;
-  si.Program = Narrow(dir.Path() + L"missing.exe");
+  si.Program = Narrow(Exe + L".missing.exe");
   const std::unique_ptr<platform::Platform::IElevatedStart> start = win32::BeginElevated(si, nullptr);
   ASSERT_TRUE(WaitFor([&] { return start->Done(); }, 15000));
   EXPECT_THROW(start->Take(), EOSError);

@@ -14,6 +14,7 @@
 #include "launcher/product_check.h"
 #include "toolkit/digest/sha1.h"
 #include "toolkit/headless/headless_platform.h"
+#include "../toolkit/job_platform.h"
 
 namespace ksv::launcher {
 namespace {
@@ -24,19 +25,8 @@ namespace {
 // the file system about the product.
 class SlowOpenPlatform final : public headless::HeadlessPlatform {
  public:
-  class Thread final : public IThread {
-   public:
-    explicit Thread(std::function<void()> Work) : FThread(std::move(Work)) {}
-    ~Thread() override { Join(); }
-    void Join() override {
-      if (FThread.joinable()) FThread.join();
-    }
-
-   private:
-    std::thread FThread;
-  };
   std::unique_ptr<IThread> StartThread(std::function<void()> Work) override {
-    return std::make_unique<Thread>(std::move(Work));
+    return std::make_unique<JobThread>(std::move(Work));
   }
   platform::FileKind GetFileKind(const std::string& Path) override {
     Note();
