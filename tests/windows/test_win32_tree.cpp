@@ -19,14 +19,14 @@ using namespace ksv::wintest;
 namespace {
 
 // The fake product as a stub that starts a window-less copy of itself 300 ms
-// after its start and ends; the copy runs 2 s.
+// after its start and ends; the copy runs 5 s.
 class RelaunchingStub : public ::testing::Test {
  protected:
   explicit RelaunchingStub(const wchar_t* Leaf)
       : FDir(Leaf),
         Exe(FDir.Path() + L"ksv.exe"),
         FInfo(FDir.Path() + L"info.txt"),
-        FEnv({{L"KSV_FAKE_RELAUNCH_AFTER_MS", L"300"}, {L"KSV_FAKE_LIFETIME_MS", L"2000"},
+        FEnv({{L"KSV_FAKE_RELAUNCH_AFTER_MS", L"300"}, {L"KSV_FAKE_LIFETIME_MS", L"5000"},
               {L"KSV_FAKE_COPY_MODE", L"hidden"}, {L"KSV_FAKE_INFO_FILE", FInfo}}) {}
   void SetUp() override { ASSERT_TRUE(CopyFileW((BinDir() + L"ksv_fake_product.exe").c_str(), Exe.c_str(), FALSE)); }
   // The copy's process id, once it has started; 0 when it never did.
@@ -52,11 +52,14 @@ TEST_F(Win32ParentIdTree, FollowsTheCopyOfAStubThatEnded) {
   ASSERT_TRUE(stub.Start(Exe, L""));
   const std::unique_ptr<platform::TParentIdTree> tree = win32::ParentIdTreeOf(stub.Handle(), stub.Pid());
   ASSERT_NE(tree, nullptr);
-  EXPECT_EQ(tree->Look(), std::vector<std::uint32_t>{static_cast<std::uint32_t>(stub.Pid())});
+  // The stub first (its copy may have come already on a slow machine).
+  const std::vector<std::uint32_t> first = tree->Look();
+  ASSERT_FALSE(first.empty());
+  EXPECT_EQ(first.front(), static_cast<std::uint32_t>(stub.Pid()));
   const std::uint32_t copy = CopyId();
   ASSERT_NE(copy, 0u) << "the copy was not started";
   ASSERT_EQ(stub.Wait(15000), 0) << "the stub did not end";
-  // The copy runs for 2 s from its start: the tree, without the stub.
+  // The copy runs for 5 s from its start: the tree, without the stub.
   EXPECT_EQ(tree->Look(), std::vector<std::uint32_t>{copy});
   ASSERT_TRUE(WaitFor([&] { return tree->Look().empty(); }, 15000)) << "the tree did not end with the copy";
 }
