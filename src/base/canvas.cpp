@@ -185,7 +185,16 @@ void TCanvas::ComposeBgra(std::int32_t X, std::int32_t Y, std::int32_t Width, st
                                      static_cast<std::size_t>(std::int64_t{r.Left} - X)) *
                                         4;
     std::uint32_t* d = FSurface->Row(y) + r.Left;
-    for (std::int32_t x = r.Left; x < r.Right; ++x, s += 4, ++d) {
+    const std::size_t count = static_cast<std::size_t>(r.Right - r.Left);
+    // A row that is opaque throughout (a photograph's, a background's) is
+    // its own result: copied whole.
+    std::uint8_t alpha = 255;
+    for (std::size_t i = 0; i < count; ++i) alpha &= s[i * 4 + 3];
+    if (alpha == 255) {
+      std::memmove(d, s, count * 4);
+      continue;
+    }
+    for (std::size_t i = 0; i < count; ++i, s += 4, ++d) {
       std::uint32_t word;  // read as bytes: the memory may hold another type
       std::memcpy(&word, s, sizeof(word));
       *d = ComposeOver(word, *d);

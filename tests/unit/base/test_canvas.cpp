@@ -72,6 +72,33 @@ TEST_F(CanvasFixture, ComposePixelsClipsAtEveryEdge) {
   EXPECT_EQ(changes[1], Rect(7, 5, 8, 6));
 }
 
+// Rows composed whole give what composing each of their pixels alone gives:
+// an opaque row, rows with a pixel that is not opaque (at either end, in the
+// middle, transparent), and, drawn partly off the surface, a row whose only
+// translucent pixel is clipped away.
+TEST_F(CanvasFixture, ComposedRowsAreTheirPixelsComposedOneByOne) {
+  const std::uint32_t o = Word(10, 20, 30, 255), t = Word(255, 0, 0, 128), z = Word(1, 2, 3, 0);
+  const std::vector<std::uint32_t> block = {
+      o, o, o, o, o,  //
+      t, o, o, o, t,  //
+      o, o, o, o, t,  //
+      t, o, o, o, o,  // opaque once its first pixel is clipped
+      o, o, z, o, o,
+  };
+  for (const std::int32_t left : {1, -1}) {
+    SCOPED_TRACE(left);
+    for (std::size_t i = 0; i < surface.Pixels.size(); ++i)
+      surface.Pixels[i] = Word(0, 0, static_cast<std::uint32_t>(i), 255);
+    TSurface expected = surface;
+    TCanvas single(&expected);
+    for (std::int32_t y = 0; y < 5; ++y)
+      for (std::int32_t x = 0; x < 5; ++x)
+        single.ComposePixels(left + x, y, 1, 1, &block[static_cast<std::size_t>(y * 5 + x)]);
+    canvas.ComposePixels(left, 0, 5, 5, block.data());
+    EXPECT_EQ(surface.Pixels, expected.Pixels);
+  }
+}
+
 TEST_F(CanvasFixture, CopyRectCopiesClippedBlocksBetweenCanvases) {
   TSurface other;
   other.SetSize(4, 4);
