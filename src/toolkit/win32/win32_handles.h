@@ -1,7 +1,7 @@
 // Small owners for the system's handles, so that every handle is given back
 // exactly once, also when an exception passes: kernel handles (processes,
 // threads, files, mutexes), a held mutex, a global atom, device contexts,
-// GDI objects and their selection, and memory from LocalAlloc. Header-only, so that test programs
+// GDI objects and their selection, a held slim lock, and memory from LocalAlloc. Header-only, so that test programs
 // built without the backend library can use them too.
 #pragma once
 
@@ -161,6 +161,32 @@ class ScopedSelection {
  private:
   HDC FDC;
   HGDIOBJ FOld;
+};
+
+// A lock of the system's (a slim reader/writer lock, taken exclusively;
+// it needs no clean-up) and its holder for a scope. In place of std::mutex,
+// whose failure path throws std::system_error and brings the C++ runtime's
+// error categories and their message tables into the launcher (about 8 KB).
+class SlimLock {
+ public:
+  SlimLock() = default;
+  SlimLock(const SlimLock&) = delete;
+  SlimLock& operator=(const SlimLock&) = delete;
+
+ private:
+  friend class SlimLockHolder;
+  SRWLOCK FLock = SRWLOCK_INIT;
+};
+
+class SlimLockHolder {
+ public:
+  explicit SlimLockHolder(SlimLock& Lock) : FLock(Lock.FLock) { AcquireSRWLockExclusive(&FLock); }
+  ~SlimLockHolder() { ReleaseSRWLockExclusive(&FLock); }
+  SlimLockHolder(const SlimLockHolder&) = delete;
+  SlimLockHolder& operator=(const SlimLockHolder&) = delete;
+
+ private:
+  SRWLOCK& FLock;
 };
 
 // Memory the system allocated for us with LocalAlloc

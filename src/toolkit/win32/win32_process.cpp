@@ -9,14 +9,12 @@
 // prompt), its tree is followed by parent ids (win32_tree.cpp).
 #include <windows.h>
 #include <objbase.h>
+#include <process.h>
 #include <shellapi.h>
 
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "base/errors.h"
@@ -164,7 +162,7 @@ struct ElevatedRequest {
 };
 
 struct ElevatedOutcome {
-  std::mutex Lock;
+  SlimLock Lock;
   bool Done = false;
   bool Abandoned = false;  // the start's owner is gone: the handle is closed
   HANDLE Process = nullptr;
@@ -217,7 +215,7 @@ void RunElevated(const ElevatedRequest& Request, ElevatedOutcome& Outcome) {
     }
     if (SUCCEEDED(com)) coUninitialize();
   }
-  const std::lock_guard<std::mutex> lock(Outcome.Lock);
+  const SlimLockHolder lock(Outcome.Lock);
   if (Outcome.Abandoned) {
     if (process != nullptr) CloseHandle(process);
     return;
@@ -227,24 +225,36 @@ void RunElevated(const ElevatedRequest& Request, ElevatedOutcome& Outcome) {
   Outcome.Done = true;
 }
 
+// A thread of the C runtime for one elevated start; it owns what it is given.
+struct ElevatedJob {
+  ElevatedRequest Request;
+  std::shared_ptr<ElevatedOutcome> Outcome;
+};
+
+unsigned __stdcall RunElevatedJob(void* Job) {
+  const std::unique_ptr<ElevatedJob> job(static_cast<ElevatedJob*>(Job));
+  RunElevated(job->Request, *job->Outcome);
+  return 0;
+}
+
 class Win32ElevatedStart final : public platform::Platform::IElevatedStart {
  public:
   Win32ElevatedStart(std::shared_ptr<ElevatedOutcome> Outcome, bool TrackTree)
       : FOutcome(std::move(Outcome)), FTrackTree(TrackTree) {}
   ~Win32ElevatedStart() override {
-    const std::lock_guard<std::mutex> lock(FOutcome->Lock);
+    const SlimLockHolder lock(FOutcome->Lock);
     FOutcome->Abandoned = true;
     if (FOutcome->Process != nullptr) CloseHandle(std::exchange(FOutcome->Process, nullptr));
   }
   bool Done() override {
-    const std::lock_guard<std::mutex> lock(FOutcome->Lock);
+    const SlimLockHolder lock(FOutcome->Lock);
     return FOutcome->Done;
   }
   std::unique_ptr<platform::IChildProcess> Take() override {
     ScopedHandle process;
     DWORD error = 0;
     {
-      const std::lock_guard<std::mutex> lock(FOutcome->Lock);
+      const SlimLockHolder lock(FOutcome->Lock);
       process.Reset(std::exchange(FOutcome->Process, nullptr));
       error = FOutcome->Error;
     }
@@ -277,13 +287,14 @@ std::unique_ptr<platform::Platform::IElevatedStart> BeginElevated(const platform
   request.Show = ShowWindowFor(Info).value_or(SW_SHOWNORMAL);
   request.HotKey = Info.HotKey;
   auto outcome = std::make_shared<ElevatedOutcome>();
-  // The thread holds what it needs; a start whose owner has gone finishes
-  // on its own and lets its handle go.
-  try {
-    std::thread([request = std::move(request), outcome] { RunElevated(request, *outcome); }).detach();
-  } catch (const std::system_error& e) {
-    throw EOSError(e.what());
-  }
+  // The thread holds what it needs and is not waited for (its handle is
+  // closed at once): a start whose owner has gone finishes on its own and
+  // lets its handle go.
+  auto job = std::make_unique<ElevatedJob>(ElevatedJob{std::move(request), outcome});
+  const std::uintptr_t thread = _beginthreadex(nullptr, 0, &RunElevatedJob, job.get(), 0, nullptr);
+  if (thread == 0) RaiseLastOSError("_beginthreadex");
+  job.release();  // the thread's now
+  CloseHandle(reinterpret_cast<HANDLE>(thread));
   return std::make_unique<Win32ElevatedStart>(std::move(outcome), Info.TrackTree);
 }
 

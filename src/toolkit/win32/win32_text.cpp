@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
-#include <mutex>
 
 #include "toolkit/win32/win32_handles.h"
 #include "toolkit/win32/win32_internal.h"
@@ -67,9 +66,9 @@ struct TFaceChoice {
 TFaceChoice ChooseFace(const std::wstring& Name) {
   for (const TFaceFallback& fallback : kFaceFallbacks) {
     if (_wcsicmp(Name.c_str(), fallback.Face) != 0) continue;  // face names ignore case
-    static std::mutex lock;
+    static SlimLock lock;
     static std::map<std::wstring, std::wstring> chosen;
-    const std::lock_guard<std::mutex> guard(lock);
+    const SlimLockHolder guard(lock);
     auto it = chosen.find(Name);
     if (it == chosen.end()) {
       std::wstring face = fallback.Last;
