@@ -638,7 +638,7 @@ void TSplashForm::AdvanceFade(TWatching& Watching) {
     return;
   }
   if (platform::IWindow* window = Window())
-    window->SetOpacity(static_cast<std::uint8_t>(std::lround(255.0 * (1.0 - elapsed / FadeMs))));
+    window->SetOpacity(static_cast<std::uint8_t>(255.0 * (1.0 - elapsed / FadeMs) + 0.5));  // rounded: above 0 here
 }
 
 // The launcher now lives as long as the product, often for hours: what the

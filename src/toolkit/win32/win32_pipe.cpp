@@ -18,7 +18,6 @@
 #include <windows.h>
 
 #include <array>
-#include <cstdio>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -159,10 +158,10 @@ class Win32SplashChannel final : public Platform::ISplashChannel {
     std::uint8_t random[16];
     SystemRandom(random, sizeof random);
     FName = "\\\\.\\pipe\\ksvsplash-";
+    constexpr char kHexDigits[] = "0123456789abcdef";
     for (const std::uint8_t b : random) {
-      char hex[3];
-      std::snprintf(hex, sizeof hex, "%02x", b);
-      FName += hex;
+      FName += kHexDigits[b >> 4];
+      FName += kHexDigits[b & 0x0F];
     }
     const std::wstring name = Widen(FName);
     TUserOnlySecurity security;
@@ -172,12 +171,8 @@ class Win32SplashChannel final : public Platform::ISplashChannel {
       instance.Pipe.Reset(CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | first,
                                            PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
                                            kInstances, 0, kInBufferSize, 0, security.Attributes()));
-      if (!instance.Pipe.Valid()) {
-        const DWORD code = GetLastError();
-        Close();
-        throw EOSError("The splash channel could not be made: " + SystemMessage(code));
-      }
-      instance.Event.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+      // Whichever of the two fails, the system's reason is the last error.
+      if (instance.Pipe.Valid()) instance.Event.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
       if (!instance.Event.Valid()) {
         const DWORD code = GetLastError();
         Close();

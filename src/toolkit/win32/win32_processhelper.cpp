@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "toolkit/win32/system_library.h"
 #include "toolkit/win32/wide_text.h"
@@ -118,11 +119,11 @@ bool TProcessHelperWindows::AlreadyRunning() { return FMarkerExisted; }
 
 platform::WindowListing TProcessHelperWindows::ListWindows(std::span<const std::uint32_t> ProcessIds) {
   TWindowListing listing{ProcessIds, {}};
-  if (ProcessIds.empty()) return listing.Result;
+  if (ProcessIds.empty()) return {};
   EnumWindows(ListWindowCallback, reinterpret_cast<LPARAM>(&listing));
   if (!listing.Result.Windows.empty())
     EnumDisplayMonitors(nullptr, nullptr, ListMonitorCallback, reinterpret_cast<LPARAM>(&listing.Result.Monitors));
-  return listing.Result;
+  return std::move(listing.Result);
 }
 
 std::optional<std::string> TProcessHelperWindows::ProgramPath(std::uint32_t ProcessId) {

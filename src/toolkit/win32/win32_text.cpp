@@ -2,7 +2,7 @@
 // surface.
 #include <algorithm>
 #include <cstring>
-#include <map>
+#include <iterator>
 
 #include "toolkit/win32/win32_handles.h"
 #include "toolkit/win32/win32_internal.h"
@@ -57,30 +57,29 @@ bool FaceInstalled(const wchar_t* Face) {
 }
 
 // The face a font of the given name is made with, and its pitch and
-// family; the system is asked once per name.
+// family; the system is asked once per face of the fallback table.
 struct TFaceChoice {
   std::wstring Face;
   BYTE PitchAndFamily = DEFAULT_PITCH | FF_DONTCARE;
 };
 
 TFaceChoice ChooseFace(const std::wstring& Name) {
-  for (const TFaceFallback& fallback : kFaceFallbacks) {
+  static SlimLock lock;
+  static const wchar_t* chosen[std::size(kFaceFallbacks)] = {};  // per fallback, once asked
+  for (std::size_t i = 0; i < std::size(kFaceFallbacks); ++i) {
+    const TFaceFallback& fallback = kFaceFallbacks[i];
     if (_wcsicmp(Name.c_str(), fallback.Face) != 0) continue;  // face names ignore case
-    static SlimLock lock;
-    static std::map<std::wstring, std::wstring> chosen;
     const SlimLockHolder guard(lock);
-    auto it = chosen.find(Name);
-    if (it == chosen.end()) {
-      std::wstring face = fallback.Last;
+    if (chosen[i] == nullptr) {
+      chosen[i] = fallback.Last;
       for (const wchar_t* candidate : {fallback.Face, fallback.Substitute}) {
         if (FaceInstalled(candidate)) {
-          face = candidate;
+          chosen[i] = candidate;
           break;
         }
       }
-      it = chosen.emplace(Name, std::move(face)).first;
     }
-    return TFaceChoice{it->second, fallback.PitchAndFamily};
+    return TFaceChoice{chosen[i], fallback.PitchAndFamily};
   }
   return TFaceChoice{Name};
 }
