@@ -135,6 +135,11 @@ class TUserOnlySecurity {
   SECURITY_ATTRIBUTES FAttributes{};
 };
 
+// What the started programs find in the channel's variable; null clears it.
+void SetChannelVariable(const wchar_t* Value) {
+  SetEnvironmentVariableW(Widen(Platform::SplashChannelVariable).c_str(), Value);
+}
+
 // One instance of the pipe: waiting for a client, or reading one.
 struct TInstance {
   enum class TState { Listening, Reading, Broken };
@@ -154,7 +159,7 @@ class Win32SplashChannel final : public Platform::ISplashChannel {
     // A name inherited from whoever started the launcher is never passed
     // on, not even when this channel cannot be made: the product would
     // speak to a splash that is not its own.
-    SetEnvironmentVariableW(Widen(Platform::SplashChannelVariable).c_str(), nullptr);
+    SetChannelVariable(nullptr);
     std::uint8_t random[16];
     SystemRandom(random, sizeof random);
     FName = "\\\\.\\pipe\\ksvsplash-";
@@ -180,11 +185,11 @@ class Win32SplashChannel final : public Platform::ISplashChannel {
       }
       Listen(instance);
     }
-    SetEnvironmentVariableW(Widen(Platform::SplashChannelVariable).c_str(), name.c_str());
+    SetChannelVariable(name.c_str());
   }
   ~Win32SplashChannel() override {
     Close();
-    SetEnvironmentVariableW(Widen(Platform::SplashChannelVariable).c_str(), nullptr);
+    SetChannelVariable(nullptr);
   }
   Win32SplashChannel(const Win32SplashChannel&) = delete;
   Win32SplashChannel& operator=(const Win32SplashChannel&) = delete;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <optional>
 
 #include "toolkit/win32/win32_handles.h"
 #include "toolkit/win32/win32_internal.h"
@@ -56,14 +57,15 @@ bool FaceInstalled(const wchar_t* Face) {
   return found;
 }
 
-// The face a font of the given name is made with, and its pitch and
-// family; the system is asked once per face of the fallback table.
+// The face that stands in for a face of the fallback table, and its pitch
+// and family; none for any other name. The system is asked once per face of
+// the table.
 struct TFaceChoice {
-  std::wstring Face;
-  BYTE PitchAndFamily = DEFAULT_PITCH | FF_DONTCARE;
+  const wchar_t* Face;
+  BYTE PitchAndFamily;
 };
 
-TFaceChoice ChooseFace(const std::wstring& Name) {
+std::optional<TFaceChoice> FallbackFace(const std::wstring& Name) {
   static SlimLock lock;
   static const wchar_t* chosen[std::size(kFaceFallbacks)] = {};  // per fallback, once asked
   for (std::size_t i = 0; i < std::size(kFaceFallbacks); ++i) {
@@ -81,7 +83,7 @@ TFaceChoice ChooseFace(const std::wstring& Name) {
     }
     return TFaceChoice{chosen[i], fallback.PitchAndFamily};
   }
-  return TFaceChoice{Name};
+  return std::nullopt;
 }
 
 HFONT MakeFont(const FontSpec& Spec) {
@@ -94,11 +96,12 @@ HFONT MakeFont(const FontSpec& Spec) {
     GetObjectW(GetStockObject(DEFAULT_GUI_FONT), sizeof(lf), &lf);
   }
   if (!Spec.Name.empty()) {
-    const TFaceChoice choice = ChooseFace(Widen(Spec.Name));
+    const std::wstring name = Widen(Spec.Name);
+    const std::optional<TFaceChoice> fallback = FallbackFace(name);
     lf = LOGFONTW{};
     lf.lfCharSet = DEFAULT_CHARSET;
-    lf.lfPitchAndFamily = choice.PitchAndFamily;
-    wcsncpy(lf.lfFaceName, choice.Face.c_str(), LF_FACESIZE - 1);
+    lf.lfPitchAndFamily = fallback ? fallback->PitchAndFamily : DEFAULT_PITCH | FF_DONTCARE;
+    wcsncpy(lf.lfFaceName, fallback ? fallback->Face : name.c_str(), LF_FACESIZE - 1);
   }
   if (Spec.Height != 0) {
     lf.lfHeight = DpiAware() ? platform::ScaledFontHeight(Spec) : Spec.Height;
