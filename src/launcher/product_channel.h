@@ -15,7 +15,7 @@
 
 namespace ksv::launcher {
 
-class TProductChannel {
+class TProductChannel final : private platform::Platform::ISplashChannelEvents {
  public:
   // Opens the channel (its name goes into the environment the product
   // inherits); Admits tells whether a process is one of the product's.
@@ -33,6 +33,11 @@ class TProductChannel {
   int CutOffCount() const { return FCutOff; }
 
  private:
+  bool Admits(std::uint32_t ProcessId) override;
+  bool Received(std::uint64_t Client, std::span<const std::uint8_t> Bytes) override;
+  void Left(std::uint64_t Client) override;
+
+  std::function<bool(std::uint32_t ProcessId)> FAdmits;
   std::map<std::uint64_t, TSplashMessageReader> FReaders;
   std::vector<TSplashMessage> FHeard;
   int FCutOff = 0;

@@ -393,13 +393,16 @@ class Platform {
   // from the GUI thread's timer, accepts or refuses the clients that
   // connected meanwhile and hands on what the accepted ones sent.
   static constexpr const char* SplashChannelVariable = "KSV_SPLASH_PIPE";
-  struct SplashChannelEvents {
+  // What a channel tells its owner, from inside Poll.
+  class ISplashChannelEvents {
+   public:
+    virtual ~ISplashChannelEvents() = default;
     // Whether the process that connected may speak (the product's tree).
-    std::function<bool(std::uint32_t ProcessId)> Admits;
+    virtual bool Admits(std::uint32_t ProcessId) = 0;
     // Bytes an accepted client sent, in order; false cuts the client off.
-    std::function<bool(std::uint64_t Client, std::span<const std::uint8_t> Bytes)> Received;
+    virtual bool Received(std::uint64_t Client, std::span<const std::uint8_t> Bytes) = 0;
     // An accepted client is gone: it left, or it was cut off.
-    std::function<void(std::uint64_t Client)> Left;
+    virtual void Left(std::uint64_t Client) = 0;
   };
   class ISplashChannel {
    public:
@@ -408,8 +411,9 @@ class Platform {
     virtual const std::string& Name() const = 0;
     virtual void Poll() = 0;
   };
-  // Raises EOSError with the system's reason when no channel can be made.
-  virtual std::unique_ptr<ISplashChannel> OpenSplashChannel(SplashChannelEvents Events) = 0;
+  // Events must outlive the channel. Raises EOSError with the system's
+  // reason when no channel can be made.
+  virtual std::unique_ptr<ISplashChannel> OpenSplashChannel(ISplashChannelEvents& Events) = 0;
 };
 
 // The platform in use. Set once at start (main, or a test fixture).

@@ -39,22 +39,28 @@ std::wstring Variable() {
 // reader; a client that must be cut off is.
 class SplashPipe : public ::testing::Test {
  protected:
-  void SetUp() override {
-    Platform::SplashChannelEvents events;
-    events.Admits = [this](std::uint32_t ProcessId) {
-      Asked.push_back(ProcessId);
-      return Admitted.count(ProcessId) != 0;
-    };
-    events.Received = [this](std::uint64_t Client, std::span<const std::uint8_t> Bytes) {
+  // What the channel tells the test, kept in the fixture's records.
+  class TEvents final : public Platform::ISplashChannelEvents {
+   public:
+    explicit TEvents(SplashPipe& Test) : T(Test) {}
+    bool Admits(std::uint32_t ProcessId) override {
+      T.Asked.push_back(ProcessId);
+      return T.Admitted.count(ProcessId) != 0;
+    }
+    bool Received(std::uint64_t Client, std::span<const std::uint8_t> Bytes) override {
       std::vector<TSplashMessage> messages;
-      const bool keep = Readers[Client].Feed(Bytes, static_cast<double>(GetTickCount64()), messages);
-      for (TSplashMessage& m : messages) Heard[Client].push_back(std::move(m));
-      if (!keep) Cut.insert(Client);
+      const bool keep = T.Readers[Client].Feed(Bytes, static_cast<double>(GetTickCount64()), messages);
+      for (TSplashMessage& m : messages) T.Heard[Client].push_back(std::move(m));
+      if (!keep) T.Cut.insert(Client);
       return keep;
-    };
-    events.Left = [this](std::uint64_t Client) { Left.insert(Client); };
-    Channel = P->OpenSplashChannel(std::move(events));
-  }
+    }
+    void Left(std::uint64_t Client) override { T.Left.insert(Client); }
+
+   private:
+    SplashPipe& T;
+  };
+
+  void SetUp() override { Channel = P->OpenSplashChannel(Events); }
 
   // Polls as the splash's timer does until Condition holds.
   bool PollUntil(const std::function<bool()>& Condition, DWORD TimeoutMs = 20000) {
@@ -80,6 +86,7 @@ class SplashPipe : public ::testing::Test {
   }
 
   std::unique_ptr<Platform> P = win32::NewPlatform();
+  TEvents Events{*this};
   std::unique_ptr<Platform::ISplashChannel> Channel;
   std::set<std::uint32_t> Admitted;
   std::vector<std::uint32_t> Asked;

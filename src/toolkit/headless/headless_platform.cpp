@@ -768,8 +768,8 @@ std::optional<std::vector<std::uint8_t>> HeadlessPlatform::ReadWholeFile(const s
 // for the owner is its index plus one.
 class HeadlessSplashChannel final : public platform::Platform::ISplashChannel {
  public:
-  HeadlessSplashChannel(HeadlessPlatform& P, platform::Platform::SplashChannelEvents Events)
-      : FPlatform(P), FEvents(std::move(Events)), FName("\\\\.\\pipe\\ksvsplash-headless-" + std::to_string(++P.SplashChannelsOpened)) {
+  HeadlessSplashChannel(HeadlessPlatform& P, platform::Platform::ISplashChannelEvents& Events)
+      : FPlatform(P), FEvents(Events), FName("\\\\.\\pipe\\ksvsplash-headless-" + std::to_string(++P.SplashChannelsOpened)) {
     FPlatform.FSplashChannel = this;
     FPlatform.SplashVariable = FName;
   }
@@ -791,23 +791,23 @@ class HeadlessSplashChannel final : public platform::Platform::ISplashChannel {
     for (std::size_t i = 0; i < FPlatform.FSplashClients.size(); ++i) {
       const std::uint64_t id = i + 1;
       if (Client(i).State == TState::Connecting) {
-        const bool admitted = FEvents.Admits && FEvents.Admits(Client(i).ProcessId);
+        const bool admitted = FEvents.Admits(Client(i).ProcessId);
         Client(i).State = admitted ? TState::Heard : TState::Refused;
       }
       if (Client(i).State != TState::Heard) continue;
       if (!Client(i).Unread.empty()) {
         const std::string bytes = std::exchange(Client(i).Unread, std::string());
-        const bool keep = !FEvents.Received ||
-                          FEvents.Received(id, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+        const bool keep =
+            FEvents.Received(id, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
         if (!keep) {
           Client(i).State = TState::CutOff;
-          if (FEvents.Left) FEvents.Left(id);
+          FEvents.Left(id);
           continue;
         }
       }
       if (Client(i).State == TState::Heard && Client(i).Closing) {
         Client(i).State = TState::Left;
-        if (FEvents.Left) FEvents.Left(id);
+        FEvents.Left(id);
       }
     }
   }
@@ -817,14 +817,14 @@ class HeadlessSplashChannel final : public platform::Platform::ISplashChannel {
   HeadlessPlatform::SplashClient& Client(std::size_t I) { return FPlatform.FSplashClients[I]; }
 
   HeadlessPlatform& FPlatform;
-  platform::Platform::SplashChannelEvents FEvents;
+  platform::Platform::ISplashChannelEvents& FEvents;
   std::string FName;
 };
 
-std::unique_ptr<platform::Platform::ISplashChannel> HeadlessPlatform::OpenSplashChannel(SplashChannelEvents Events) {
+std::unique_ptr<platform::Platform::ISplashChannel> HeadlessPlatform::OpenSplashChannel(ISplashChannelEvents& Events) {
   if (SplashChannelFails) throw EOSError("All pipe instances are busy.");
   if (FSplashChannel != nullptr) throw EOSError("Access is denied.");  // the name's first instance is taken
-  return std::make_unique<HeadlessSplashChannel>(*this, std::move(Events));
+  return std::make_unique<HeadlessSplashChannel>(*this, Events);
 }
 
 std::optional<std::size_t> HeadlessPlatform::ConnectSplashClient(std::uint32_t ProcessId) {

@@ -332,7 +332,7 @@ class HeadlessPlatform : public platform::Platform {
     std::string Unread;   // written, not yet read by the channel
     bool Closing = false;  // the process closed its end
   };
-  std::unique_ptr<ISplashChannel> OpenSplashChannel(SplashChannelEvents Events) override;
+  std::unique_ptr<ISplashChannel> OpenSplashChannel(ISplashChannelEvents& Events) override;
   bool SplashChannelFails = false;  // OpenSplashChannel raises EOSError
   int SplashChannelsOpened = 0;
   // What a program started now would find in KSV_SPLASH_PIPE: the open

@@ -113,6 +113,6 @@ std::optional<std::span<const std::uint8_t>> ProgramResource(const std::string& 
 
 // ---- the splash channel (win32_pipe.cpp) ------------------------------------------------
 
-std::unique_ptr<platform::Platform::ISplashChannel> OpenSplashChannel(platform::Platform::SplashChannelEvents Events);
+std::unique_ptr<platform::Platform::ISplashChannel> OpenSplashChannel(platform::Platform::ISplashChannelEvents& Events);
 
 }  // namespace ksv::win32

@@ -155,7 +155,7 @@ struct TInstance {
 
 class Win32SplashChannel final : public Platform::ISplashChannel {
  public:
-  explicit Win32SplashChannel(Platform::SplashChannelEvents Events) : FEvents(std::move(Events)) {
+  explicit Win32SplashChannel(Platform::ISplashChannelEvents& Events) : FEvents(Events) {
     // A name inherited from whoever started the launcher is never passed
     // on, not even when this channel cannot be made: the product would
     // speak to a splash that is not its own.
@@ -254,7 +254,7 @@ class Win32SplashChannel final : public Platform::ISplashChannel {
       if (!Instance.ClientThere) return;
       Instance.ClientThere = false;
       ULONG processId = 0;
-      if (!GetNamedPipeClientProcessId(Instance.Pipe.Get(), &processId) || !FEvents.Admits ||
+      if (!GetNamedPipeClientProcessId(Instance.Pipe.Get(), &processId) ||
           !FEvents.Admits(static_cast<std::uint32_t>(processId))) {
         DisconnectNamedPipe(Instance.Pipe.Get());
         Listen(Instance);
@@ -289,7 +289,7 @@ class Win32SplashChannel final : public Platform::ISplashChannel {
         return;
       }
       Instance.Pending = false;
-      if (count > 0 && !(FEvents.Received && FEvents.Received(Instance.Client, std::span(Instance.Buffer.data(), count)))) {
+      if (count > 0 && !FEvents.Received(Instance.Client, std::span(Instance.Buffer.data(), count))) {
         Drop(Instance);
         return;
       }
@@ -303,7 +303,7 @@ class Win32SplashChannel final : public Platform::ISplashChannel {
     CancelPending(Instance);
     DisconnectNamedPipe(Instance.Pipe.Get());
     const std::uint64_t client = std::exchange(Instance.Client, 0);
-    if (FEvents.Left) FEvents.Left(client);
+    FEvents.Left(client);
     Listen(Instance);
   }
 
@@ -327,7 +327,7 @@ class Win32SplashChannel final : public Platform::ISplashChannel {
     }
   }
 
-  Platform::SplashChannelEvents FEvents;
+  Platform::ISplashChannelEvents& FEvents;
   std::string FName;
   std::array<TInstance, kInstances> FInstances;
   std::uint64_t FLastClient = 0;
@@ -335,8 +335,8 @@ class Win32SplashChannel final : public Platform::ISplashChannel {
 
 }  // namespace
 
-std::unique_ptr<Platform::ISplashChannel> OpenSplashChannel(Platform::SplashChannelEvents Events) {
-  return std::make_unique<Win32SplashChannel>(std::move(Events));
+std::unique_ptr<Platform::ISplashChannel> OpenSplashChannel(Platform::ISplashChannelEvents& Events) {
+  return std::make_unique<Win32SplashChannel>(Events);
 }
 
 }  // namespace ksv::win32

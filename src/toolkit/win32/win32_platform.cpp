@@ -199,8 +199,8 @@ class Win32Platform final : public platform::Platform {
   std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::string& Path) override {
     return win32::ReadWholeFile(Path);
   }
-  std::unique_ptr<ISplashChannel> OpenSplashChannel(SplashChannelEvents Events) override {
-    return win32::OpenSplashChannel(std::move(Events));
+  std::unique_ptr<ISplashChannel> OpenSplashChannel(ISplashChannelEvents& Events) override {
+    return win32::OpenSplashChannel(Events);
   }
 
  private:

@@ -178,15 +178,17 @@ void RunElevated(const ElevatedRequest& Request, ElevatedOutcome& Outcome) {
   using ShellExecuteExFn = BOOL(WINAPI*)(SHELLEXECUTEINFOW*);
   // Shell32 and COM are large and needed only here: loaded from the system
   // folder when a product asks for administrator rights, not at every start.
-  static const auto coInitializeEx = SystemFunction<CoInitializeExFn>(L"ole32.dll", "CoInitializeEx");
-  static const auto coUninitialize = SystemFunction<CoUninitializeFn>(L"ole32.dll", "CoUninitialize");
-  static const auto shellExecuteEx = SystemFunction<ShellExecuteExFn>(L"shell32.dll", "ShellExecuteExW");
+  static const struct {
+    CoInitializeExFn coInitializeEx = SystemFunction<CoInitializeExFn>(L"ole32.dll", "CoInitializeEx");
+    CoUninitializeFn coUninitialize = SystemFunction<CoUninitializeFn>(L"ole32.dll", "CoUninitialize");
+    ShellExecuteExFn shellExecuteEx = SystemFunction<ShellExecuteExFn>(L"shell32.dll", "ShellExecuteExW");
+  } api;
   HANDLE process = nullptr;
   DWORD error = 0;
-  if (shellExecuteEx == nullptr || coInitializeEx == nullptr || coUninitialize == nullptr) {
+  if (api.shellExecuteEx == nullptr || api.coInitializeEx == nullptr || api.coUninitialize == nullptr) {
     error = ERROR_PROC_NOT_FOUND;
   } else {
-    const HRESULT com = coInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    const HRESULT com = api.coInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
     SHELLEXECUTEINFOW execute{};
     execute.cbSize = sizeof execute;
     // Our own messages report failures; the process handle is kept; the
@@ -207,13 +209,13 @@ void RunElevated(const ElevatedRequest& Request, ElevatedOutcome& Outcome) {
       execute.fMask |= SEE_MASK_HOTKEY;
       execute.dwHotKey = static_cast<DWORD>(*Request.HotKey);
     }
-    if (shellExecuteEx(&execute)) {
+    if (api.shellExecuteEx(&execute)) {
       process = execute.hProcess;
     } else {
       error = GetLastError();
       if (error == 0) error = ERROR_CANCELLED;
     }
-    if (SUCCEEDED(com)) coUninitialize();
+    if (SUCCEEDED(com)) api.coUninitialize();
   }
   const SlimLockHolder lock(Outcome.Lock);
   if (Outcome.Abandoned) {
@@ -278,7 +280,11 @@ class Win32ElevatedStart final : public platform::Platform::IElevatedStart {
 
 std::unique_ptr<platform::Platform::IElevatedStart> BeginElevated(const platform::ProcessStartInfo& Info,
                                                                 platform::IWindow* Owner) {
-  ElevatedRequest request;
+  // The thread holds what it needs and is not waited for (its handle is
+  // closed at once): a start whose owner has gone finishes on its own and
+  // lets its handle go.
+  auto job = std::make_unique<ElevatedJob>();
+  ElevatedRequest& request = job->Request;
   request.File = Widen(Info.Program);
   // The arguments quoted as CreateProcess would get them.
   request.Parameters = Widen(ArgumentsFor(Info));
@@ -286,11 +292,8 @@ std::unique_ptr<platform::Platform::IElevatedStart> BeginElevated(const platform
   request.Owner = Owner != nullptr ? reinterpret_cast<HWND>(Owner->NativeHandle()) : nullptr;
   request.Show = ShowWindowFor(Info).value_or(SW_SHOWNORMAL);
   request.HotKey = Info.HotKey;
-  auto outcome = std::make_shared<ElevatedOutcome>();
-  // The thread holds what it needs and is not waited for (its handle is
-  // closed at once): a start whose owner has gone finishes on its own and
-  // lets its handle go.
-  auto job = std::make_unique<ElevatedJob>(ElevatedJob{std::move(request), outcome});
+  job->Outcome = std::make_shared<ElevatedOutcome>();
+  std::shared_ptr<ElevatedOutcome> outcome = job->Outcome;
   const std::uintptr_t thread = _beginthreadex(nullptr, 0, &RunElevatedJob, job.get(), 0, nullptr);
   if (thread == 0) RaiseLastOSError("_beginthreadex");
   job.release();  // the thread's now
