@@ -5,9 +5,9 @@
 
 namespace ksv::platform {
 
-TParentIdTree::TParentIdTree(std::uint32_t RootId, std::unique_ptr<ITreeProcess> Root, TOpen Open,
-                             TSnapshot Snapshot, TClock Clock)
-    : FOpen(std::move(Open)), FSnapshot(std::move(Snapshot)), FClock(std::move(Clock)) {
+TParentIdTree::TParentIdTree(std::uint32_t RootId, std::unique_ptr<ITreeProcess> Root,
+                             std::unique_ptr<ITreeSystem> System)
+    : FSystem(std::move(System)) {
   if (Root) {
     const std::uint64_t created = Root->CreatedAt();
     FMembers.push_back(TMember{RootId, created, std::move(Root)});
@@ -30,7 +30,7 @@ void TParentIdTree::AddChildren(std::span<const ProcessEntry> Snapshot) {
                                        [&](const TMember& M) { return M.Id == entry.ParentId; });
       if (parent == FMembers.end()) continue;
       const std::uint64_t parentCreated = parent->CreatedAt;
-      std::unique_ptr<ITreeProcess> child = FOpen(entry.Id);
+      std::unique_ptr<ITreeProcess> child = FSystem->Open(entry.Id);
       // Ended since the snapshot, or not ours to ask: not followed.
       if (!child) continue;
       const std::uint64_t created = child->CreatedAt();
@@ -50,11 +50,11 @@ std::vector<std::uint32_t> TParentIdTree::Look() {
     if (!m.Ended && !m.Process->Running()) m.Ended = true;
     anyRunning = anyRunning || !m.Ended;
   }
-  const double now = FClock();
+  const double now = FSystem->NowMs();
   const bool due = !FLastSnapshotMs || now - *FLastSnapshotMs >= SnapshotIntervalMs || now < *FLastSnapshotMs;
   // Nothing known runs: only a snapshot can tell whether the tree lives on.
   if ((due || !anyRunning) && !FMembers.empty()) {
-    if (const std::optional<std::vector<ProcessEntry>> snapshot = FSnapshot()) {
+    if (const std::optional<std::vector<ProcessEntry>> snapshot = FSystem->Snapshot()) {
       FLastSnapshotMs = now;
       AddChildren(*snapshot);
       std::erase_if(FMembers, [](const TMember& M) { return M.Ended; });

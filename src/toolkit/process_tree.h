@@ -12,7 +12,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -35,23 +34,26 @@ class ITreeProcess {
   virtual std::uint64_t CreatedAt() const = 0;
 };
 
-class TParentIdTree {
+// What the tree asks of the system.
+class ITreeSystem {
  public:
+  virtual ~ITreeSystem() = default;
   // Holds the process Id when the system lets it; none when it has ended
   // or may not be asked.
-  using TOpen = std::function<std::unique_ptr<ITreeProcess>(std::uint32_t Id)>;
+  virtual std::unique_ptr<ITreeProcess> Open(std::uint32_t Id) = 0;
   // Every process of the system now; none when the system gives no snapshot.
-  using TSnapshot = std::function<std::optional<std::vector<ProcessEntry>>()>;
-
+  virtual std::optional<std::vector<ProcessEntry>> Snapshot() = 0;
   // A monotonic clock in milliseconds.
-  using TClock = std::function<double()>;
+  virtual double NowMs() = 0;
+};
 
+class TParentIdTree {
+ public:
   // A snapshot goes over every process of the system: at most one in this
   // time, as the launcher's looks at the product's windows come.
   static constexpr double SnapshotIntervalMs = 200;
 
-  TParentIdTree(std::uint32_t RootId, std::unique_ptr<ITreeProcess> Root, TOpen Open, TSnapshot Snapshot,
-                TClock Clock);
+  TParentIdTree(std::uint32_t RootId, std::unique_ptr<ITreeProcess> Root, std::unique_ptr<ITreeSystem> System);
 
   // One look at the tree: the running processes of the tree, the root first,
   // the others in the order they joined. Whether a process it holds runs is
@@ -73,9 +75,7 @@ class TParentIdTree {
   void AddChildren(std::span<const ProcessEntry> Snapshot);
 
   std::vector<TMember> FMembers;
-  TOpen FOpen;
-  TSnapshot FSnapshot;
-  TClock FClock;
+  std::unique_ptr<ITreeSystem> FSystem;
   std::optional<double> FLastSnapshotMs;
 };
 

@@ -70,16 +70,25 @@ std::unique_ptr<platform::ITreeProcess> OpenRunning(HeadlessPlatform& P, std::ui
 }
 
 // The tree of Root by parent ids, as the Windows backend follows it without a job.
+class HeadlessTreeSystem final : public platform::ITreeSystem {
+ public:
+  explicit HeadlessTreeSystem(HeadlessPlatform& P) : FPlatform(P) {}
+  std::unique_ptr<platform::ITreeProcess> Open(std::uint32_t Id) override { return OpenRunning(FPlatform, Id); }
+  std::optional<std::vector<platform::ProcessEntry>> Snapshot() override {
+    if (!FPlatform.SnapshotsAvailable) return std::nullopt;
+    FPlatform.SnapshotTimes.push_back(FPlatform.NowMs());
+    return RunningProcesses(FPlatform);
+  }
+  double NowMs() override { return FPlatform.NowMs(); }
+
+ private:
+  HeadlessPlatform& FPlatform;
+};
+
 std::unique_ptr<platform::TParentIdTree> ParentIdTreeOf(HeadlessPlatform& P, const ChildRecord& Root) {
   return std::make_unique<platform::TParentIdTree>(
       Root.ProcessId, std::make_unique<HeadlessTreeProcess>(P, Root.ProcessId, Root.StartMs),
-      [&P](std::uint32_t Id) { return OpenRunning(P, Id); },
-      [&P]() -> std::optional<std::vector<platform::ProcessEntry>> {
-        if (!P.SnapshotsAvailable) return std::nullopt;
-        P.SnapshotTimes.push_back(P.NowMs());
-        return RunningProcesses(P);
-      },
-      [&P] { return P.NowMs(); });
+      std::make_unique<HeadlessTreeSystem>(P));
 }
 
 class HeadlessChild : public platform::IChildProcess {

@@ -43,7 +43,16 @@ std::unique_ptr<platform::ITreeProcess> Hold(ScopedHandle Process) {
   return std::make_unique<Win32TreeProcess>(std::move(Process), at);
 }
 
-std::optional<std::vector<platform::ProcessEntry>> ProcessSnapshot() {
+class Win32TreeSystem final : public platform::ITreeSystem {
+ public:
+  std::unique_ptr<platform::ITreeProcess> Open(std::uint32_t Id) override {
+    return Hold(ScopedHandle(OpenProcess(kTreeAccess, FALSE, Id)));
+  }
+  std::optional<std::vector<platform::ProcessEntry>> Snapshot() override;
+  double NowMs() override { return static_cast<double>(GetTickCount64()); }
+};
+
+std::optional<std::vector<platform::ProcessEntry>> Win32TreeSystem::Snapshot() {
   const ScopedHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
   if (!snapshot.Valid()) return std::nullopt;
   std::vector<platform::ProcessEntry> entries;
@@ -63,10 +72,7 @@ std::unique_ptr<platform::TParentIdTree> ParentIdTreeOf(HANDLE Process, DWORD Pr
     return nullptr;
   std::unique_ptr<platform::ITreeProcess> root = Hold(ScopedHandle(own));
   if (!root) return nullptr;
-  return std::make_unique<platform::TParentIdTree>(
-      ProcessId, std::move(root),
-      [](std::uint32_t Id) { return Hold(ScopedHandle(OpenProcess(kTreeAccess, FALSE, Id))); }, ProcessSnapshot,
-      [] { return static_cast<double>(GetTickCount64()); });
+  return std::make_unique<platform::TParentIdTree>(ProcessId, std::move(root), std::make_unique<Win32TreeSystem>());
 }
 
 }  // namespace ksv::win32

@@ -61,21 +61,27 @@ class PlayedSystem {
     return std::make_unique<Held>(*this, static_cast<std::size_t>(p - Procs.data()));
   }
 
-  TParentIdTree TreeOf(std::uint32_t Root) {
-    return TParentIdTree(
-        Root, Open(Root), [this](std::uint32_t Id) { return Open(Id); },
-        [this]() -> std::optional<std::vector<ProcessEntry>> {
-          if (!SnapshotsGiven) return std::nullopt;
-          ++Snapshots;
-          std::vector<ProcessEntry> out;
-          for (const Proc& p : Procs) {
-            if (p.Running) out.push_back({p.Id, p.ParentId});
-          }
-          if (Reversed) std::reverse(out.begin(), out.end());
-          return out;
-        },
-        [this] { return NowMs; });
-  }
+  // The played system as the tree asks it.
+  class Asked final : public ITreeSystem {
+   public:
+    explicit Asked(PlayedSystem& S) : FSystem(S) {}
+    std::unique_ptr<ITreeProcess> Open(std::uint32_t Id) override { return FSystem.Open(Id); }
+    std::optional<std::vector<ProcessEntry>> Snapshot() override {
+      if (!FSystem.SnapshotsGiven) return std::nullopt;
+      ++FSystem.Snapshots;
+      std::vector<ProcessEntry> out;
+      for (const Proc& p : FSystem.Procs) {
+        if (p.Running) out.push_back({p.Id, p.ParentId});
+      }
+      if (FSystem.Reversed) std::reverse(out.begin(), out.end());
+      return out;
+    }
+    double NowMs() override { return FSystem.NowMs; }
+
+   private:
+    PlayedSystem& FSystem;
+  };
+  TParentIdTree TreeOf(std::uint32_t Root) { return TParentIdTree(Root, Open(Root), std::make_unique<Asked>(*this)); }
   // Moves the clock past the snapshot interval.
   void Later() { NowMs += TParentIdTree::SnapshotIntervalMs; }
 };
