@@ -1,8 +1,9 @@
 // Small owners for the system's handles, so that every handle is given back
 // exactly once, also when an exception passes: kernel handles (processes,
 // threads, files, mutexes), a held mutex, a global atom, device contexts,
-// GDI objects and their selection, a held slim lock, and memory from LocalAlloc. Header-only, so that test programs
-// built without the backend library can use them too.
+// GDI objects and their selection, a held slim lock, and memory from
+// LocalAlloc. Header-only, so that test programs built without the backend
+// library can use them too.
 #pragma once
 
 #include <windows.h>
