@@ -28,7 +28,12 @@ class RelaunchingStub : public ::testing::Test {
         FInfo(FDir.Path() + L"info.txt"),
         FEnv({{L"KSV_FAKE_RELAUNCH_AFTER_MS", L"300"}, {L"KSV_FAKE_LIFETIME_MS", L"5000"},
               {L"KSV_FAKE_COPY_MODE", L"hidden"}, {L"KSV_FAKE_INFO_FILE", FInfo}}) {}
-  void SetUp() override { ASSERT_TRUE(CopyFileW((BinDir() + L"ksv_fake_product.exe").c_str(), Exe.c_str(), FALSE)); }
+  void SetUp() override {
+    // Wine's desktop is a process that the first program with a window
+    // starts: brought up here, so that it is not the copy's child.
+    ASSERT_NE(GetDesktopWindow(), nullptr);
+    ASSERT_TRUE(CopyFileW((BinDir() + L"ksv_fake_product.exe").c_str(), Exe.c_str(), FALSE));
+  }
   // The copy's process id, once it has started; 0 when it never did.
   std::uint32_t CopyId() const {
     if (!WaitFor([&] { return FileExists(FInfo); }, 15000)) return 0;
