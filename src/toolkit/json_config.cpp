@@ -1,11 +1,8 @@
 #include "toolkit/json_config.h"
 
-#include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -46,7 +43,7 @@ class TTopLevelMembers : public json::TJsonEvents {
       // An integer keeps its digits, beyond 64 bits too; minus zero is 0.
       Put(TKind::Integer, Token == "-0" ? std::string("0") : std::string(Token));
     } else {
-      Put(TKind::Float, JSONFloatToText(std::strtod(std::string(Token).c_str(), nullptr)));
+      Put(TKind::Float, JSONFloatToText(json::NumberValue(Token)));
     }
   }
 
@@ -93,65 +90,8 @@ std::string OneUnitAbove(const std::string& Text) {
   return mantissa + tail;
 }
 
-#if defined(__MINGW32__)
-// Compares the positive decimal "d.ddde+XX" with the exact decimal
-// expansion of X > 0: below zero, zero or above zero as Text is smaller,
-// equal or larger.
-int CompareDecimal(const std::string& Text, long double X) {
-  const auto split = [](const char* Decimal, std::string& Digits) {
-    const char* e = std::strchr(Decimal, 'e');
-    for (const char* c = Decimal; c != e; ++c) {
-      if (*c != '.') Digits += *c;
-    }
-    return std::atoi(e + 1);
-  };
-  std::string ours;
-  const int ourExponent = split(Text.c_str(), ours);
-  // X rounded to 40 digits is on the same side of Text (17 digits at most)
-  // as X itself unless the two are equal; only then is X printed exactly
-  // (between two doubles' values a long double has at most about 1100
-  // significant digits).
-  for (const int precision : {39, 1200}) {
-    std::vector<char> expansion(precision + 32);
-    std::snprintf(expansion.data(), expansion.size(), "%.*Le", precision, X);
-    std::string theirs;
-    const int theirExponent = split(expansion.data(), theirs);
-    if (ourExponent != theirExponent) return ourExponent < theirExponent ? -1 : 1;
-    std::string padded = ours;
-    padded.resize(std::max(padded.size(), theirs.size()), '0');
-    theirs.resize(padded.size(), '0');
-    if (const int order = padded.compare(theirs); order != 0) return order;
-  }
-  return 0;
-}
-#endif
-
 // Whether Text, Value's printf form at some precision, reads back as Value.
-bool ReadsBack(const std::string& Text, double Value) {
-#if defined(__MINGW32__)
-  // MinGW's strtod rounds some texts to a neighbour of the nearest double
-  // (it reads 7.67844768714563e-239 as 7.678447687145631e-239), so the
-  // answer is worked out exactly instead: Text reads back as Value when it
-  // lies between the midpoints to Value's neighbours, a midpoint itself
-  // going to the one whose last bit is 0. In an x87 long double the
-  // midpoints are exact.
-  if (Value == 0) return true;  // the digits of zero are "0"
-  const double magnitude = std::fabs(Value);
-  const std::string digits = Text[0] == '-' ? Text.substr(1) : Text;
-  const long double v = magnitude;
-  const long double below = std::nextafter(magnitude, 0.0);
-  const double next = std::nextafter(magnitude, HUGE_VAL);
-  const long double above = std::isinf(next) ? v + (v - below) : static_cast<long double>(next);
-  std::uint64_t bits = 0;
-  std::memcpy(&bits, &magnitude, sizeof bits);
-  const bool even = (bits & 1) == 0;
-  const int low = CompareDecimal(digits, (v + below) / 2);
-  const int high = CompareDecimal(digits, (v + above) / 2);
-  return (low > 0 || (low == 0 && even)) && (high < 0 || (high == 0 && even));
-#else
-  return std::strtod(Text.c_str(), nullptr) == Value;
-#endif
-}
+bool ReadsBack(const std::string& Text, double Value) { return json::NumberValue(Text) == Value; }
 
 }  // namespace
 

@@ -1,9 +1,14 @@
 #include "toolkit/json_reader.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cfloat>
+#include <cstdint>
+#include <cstring>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 namespace ksv::json {
 
@@ -400,7 +405,7 @@ class TFirstValueScanner {
     if (!ok || i != end) Fail(FStart, "Invalid number (" + ShowToken(number) + ").");
     // A number beyond the range of a double is refused: no reader could give
     // its value.
-    if (!std::isfinite(std::strtod(std::string(number).c_str(), nullptr))) {
+    if (!std::isfinite(NumberValue(number))) {
       Fail(FStart, "Number out of range (" + ShowToken(number) + ").");
     }
   }
@@ -453,7 +458,7 @@ class TDocumentBuilder : public TJsonEvents {
     } else {
       const std::string literal(Token);
       value.Kind = TJsonValue::TKind::Float;
-      value.Float = std::strtod(literal.c_str(), nullptr);
+      value.Float = NumberValue(Token);
       if (literal.find_first_of(".eE") == std::string::npos) {
         char* end = nullptr;
         errno = 0;
@@ -516,6 +521,148 @@ void AppendUtf8(std::string& Out, char32_t C) {
 
 std::size_t ScanFirstValue(std::string_view Text, TToken& FirstToken, TJsonEvents* Events) {
   return TFirstValueScanner(Text, Events).Scan(FirstToken);
+}
+
+namespace {
+
+// A nonnegative integer in base 2^32, least significant word first, with
+// no zero word at the top.
+class TBigNumber {
+ public:
+  explicit TBigNumber(std::uint64_t Value) {
+    for (; Value != 0; Value >>= 32) FWords.push_back(static_cast<std::uint32_t>(Value));
+  }
+
+  void MultiplyAdd(std::uint32_t Factor, std::uint32_t Addend) {
+    std::uint64_t carry = Addend;
+    for (std::uint32_t& word : FWords) {
+      carry += std::uint64_t{word} * Factor;
+      word = static_cast<std::uint32_t>(carry);
+      carry >>= 32;
+    }
+    if (carry != 0) FWords.push_back(static_cast<std::uint32_t>(carry));
+  }
+
+  void MultiplyByPower(std::uint32_t Base, long long Exponent) {
+    while (Exponent > 0) {
+      std::uint32_t factor = 1;
+      for (; Exponent > 0 && factor <= UINT32_MAX / Base; --Exponent) factor *= Base;
+      MultiplyAdd(factor, 0);
+    }
+  }
+
+  friend int Compare(const TBigNumber& A, const TBigNumber& B) {
+    if (A.FWords.size() != B.FWords.size()) return A.FWords.size() < B.FWords.size() ? -1 : 1;
+    for (std::size_t i = A.FWords.size(); i-- > 0;) {
+      if (A.FWords[i] != B.FWords[i]) return A.FWords[i] < B.FWords[i] ? -1 : 1;
+    }
+    return 0;
+  }
+
+ private:
+  std::vector<std::uint32_t> FWords;
+};
+
+// A positive decimal Digits x 10^Exponent compared with the midpoint
+// between Low (finite, not negative) and the next double above it (2^1024
+// above the largest): below zero, zero or above zero as it is smaller,
+// equal or larger.
+int CompareWithMidpointAbove(const TBigNumber& Digits, long long Exponent, double Low) {
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &Low, sizeof bits);
+  const int biased = static_cast<int>(bits >> 52);
+  std::uint64_t mantissa = bits & ((std::uint64_t{1} << 52) - 1);
+  if (biased != 0) mantissa |= std::uint64_t{1} << 52;
+  // Low is mantissa x 2^power; the midpoint (2 mantissa + 1) x 2^(power - 1).
+  const long long power = (biased != 0 ? biased : 1) - 1075 - 1;
+  TBigNumber decimal = Digits;
+  TBigNumber midpoint(2 * mantissa + 1);
+  if (Exponent > 0) decimal.MultiplyByPower(10, Exponent);
+  else midpoint.MultiplyByPower(10, -Exponent);
+  if (power > 0) midpoint.MultiplyByPower(2, power);
+  else decimal.MultiplyByPower(2, -power);
+  return Compare(decimal, midpoint);
+}
+
+bool IsOdd(double Value) {
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &Value, sizeof bits);
+  return (bits & 1) != 0;
+}
+
+}  // namespace
+
+double NumberValue(std::string_view Token) {
+  // The value is digits x 10^exponent, digits without leading or trailing
+  // zeros.
+  std::string digits;
+  long long exponent = 0;
+  std::size_t i = Token[0] == '-' ? 1 : 0;
+  bool fraction = false;
+  for (; i < Token.size() && Token[i] != 'e' && Token[i] != 'E'; ++i) {
+    if (Token[i] == '.') {
+      fraction = true;
+      continue;
+    }
+    if (fraction) --exponent;
+    if (!digits.empty() || Token[i] != '0') digits += Token[i];
+  }
+  if (i < Token.size()) {
+    ++i;
+    const bool negative = Token[i] == '-';
+    if (Token[i] == '-' || Token[i] == '+') ++i;
+    long long written = 0;
+    for (; i < Token.size(); ++i) written = std::min(written * 10 + (Token[i] - '0'), 1'000'000'000LL);
+    exponent += negative ? -written : written;
+  }
+  while (!digits.empty() && digits.back() == '0') {
+    digits.pop_back();
+    ++exponent;
+  }
+  // A midpoint between two doubles has fewer than 800 significant digits:
+  // further digits (not all zero, the last one is not) only tell that the
+  // value lies above the first 799, which a last digit 1 tells as well.
+  if (digits.size() > 800) {
+    exponent += static_cast<long long>(digits.size()) - 800;
+    digits.resize(799);
+    digits += '1';
+  }
+  const double sign = Token[0] == '-' ? -1.0 : 1.0;
+  const long long place = static_cast<long long>(digits.size()) + exponent;  // value < 10^place
+  if (digits.empty() || place < -324) return sign * 0.0;
+  if (place > 310) return sign * HUGE_VAL;
+
+  // An estimate from the first 19 digits, within a few units of the last
+  // place, then moved to the double nearest to the exact value (a tie to
+  // the one whose last bit is 0).
+  const std::size_t leading = std::min<std::size_t>(digits.size(), 19);
+  long double estimate = 0;
+  for (std::size_t d = 0; d < leading; ++d) estimate = estimate * 10 + (digits[d] - '0');
+  const long long scale = exponent + static_cast<long long>(digits.size() - leading);
+  long double power = 1;
+  for (long long p = 0; p < (scale < 0 ? -scale : scale); ++p) power *= 10;
+  estimate = scale < 0 ? estimate / power : estimate * power;
+  double value = estimate > DBL_MAX ? DBL_MAX : static_cast<double>(estimate);
+
+  TBigNumber exact(0);
+  for (const char d : digits) exact.MultiplyAdd(10, static_cast<std::uint32_t>(d - '0'));
+  for (;;) {
+    const int above = CompareWithMidpointAbove(exact, exponent, value);
+    if (above > 0 || (above == 0 && IsOdd(value))) {
+      if (value == DBL_MAX) return sign * HUGE_VAL;
+      value = std::nextafter(value, HUGE_VAL);
+      continue;
+    }
+    if (value == 0) break;
+    const double below = std::nextafter(value, 0.0);
+    const int under = CompareWithMidpointAbove(exact, exponent, below);
+    if (under < 0 || (under == 0 && IsOdd(value))) {
+      value = below;
+      continue;
+    }
+    break;
+  }
+  return sign * value;
 }
 
 std::string DecodeString(std::string_view Token) {

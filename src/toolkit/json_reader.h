@@ -66,6 +66,10 @@ std::size_t ScanFirstValue(std::string_view Text, TToken& FirstToken, TJsonEvent
 // pairs included) into UTF-8.
 std::string DecodeString(std::string_view Token);
 
+// The double nearest to a checked number token, as strtod reads it but in
+// every locale: +-infinity beyond the range of a double, +-0 below it.
+double NumberValue(std::string_view Token);
+
 // A value of a document.
 struct TJsonMember;
 struct TJsonValue {

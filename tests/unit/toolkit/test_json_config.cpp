@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -452,6 +453,97 @@ TEST(JsonFloatToText, DigitsOfTheShortestRoundTrip) {
   for (const double value : values) {
     if (JSONFloatToText(value) != expected(value) && ++wrong <= 5) {
       ADD_FAILURE() << expected(value) << " written as " << JSONFloatToText(value);
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
+// Bits, so that -0 differs from 0 and a neighbour from its double.
+std::uint64_t BitsOf(double Value) {
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &Value, sizeof bits);
+  return bits;
+}
+
+TEST(JsonNumberValue, NearestDoubleOfTrickyTexts) {
+  const std::string longOne = "1." + std::string(900, '0') + "1";
+  const std::string justAboveHalfMin = "2.4703282292062327208828439643411068618252990130716238221279284125033775364" +
+                                       std::string(700, '0') + "1e-324";
+  const struct {
+    std::string Text;
+    double Value;
+  } cases[] = {
+      {"0", 0.0},
+      {"-0", -0.0},
+      {"-0.0e-5", -0.0},
+      {"0.1", 0.1},
+      {"1e308", 1e308},
+      {"5e-324", 5e-324},
+      {"2e-324", 0.0},  // below half the smallest double
+      {"-3e-324", -5e-324},
+      {"2.4703282292062327e-324", 0.0},  // just below the half
+      {"2.4703282292062328e-324", 5e-324},
+      {justAboveHalfMin, 5e-324},
+      {"1.7976931348623157e308", 1.7976931348623157e308},
+      {"1.7976931348623158e308", 1.7976931348623157e308},
+      {"2.2250738585072011e-308", 2.2250738585072011e-308},
+      {"2.2250738585072014e-308", 2.2250738585072014e-308},
+      {"7.67844768714563e-239", 7.67844768714563e-239},
+      {"9007199254740993", 9007199254740992.0},  // a tie: to the even one
+      {"9007199254740995", 9007199254740996.0},
+      {"9007199254740993.0000000000000000000000000001", 9007199254740994.0},
+      {"1e0000000000000000000023", 1e23},
+      {"1E-0000000007", 1e-7},
+      {"123456789012345678901234567890", 123456789012345678901234567890.0},
+      {"0.000000000000000000000000000000000000000000000000000000000000001234", 1.234e-63},
+      {longOne, 1.0},
+      {"1" + std::string(308, '0'), 1e308},
+      {"0." + std::string(330, '0') + "5e330", 0.5},
+      {"1.7976931348623159e308", HUGE_VAL},
+      {"-1e400", -HUGE_VAL},
+      {"1e999999999999999999999", HUGE_VAL},
+      {"1e-999999999999999999999", 0.0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(BitsOf(json::NumberValue(c.Text)), BitsOf(c.Value)) << c.Text.substr(0, 60);
+  }
+}
+
+TEST(JsonNumberValue, AgreesWithFromChars) {
+  // Texts of random doubles at every precision, their neighbours' midpoints
+  // written out, and random digit strings with exponents.
+  std::mt19937_64 random(20270102);
+  std::vector<std::string> texts;
+  for (int i = 0; i < 6000; ++i) {
+    const std::uint64_t bits = random() >> 1;
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    if (!std::isfinite(value)) continue;
+    char buffer[1200];
+    for (const int precision : {static_cast<int>(random() % 18), 16, 25}) {
+      std::snprintf(buffer, sizeof buffer, "%.*e", precision, value);
+      texts.push_back(buffer);
+    }
+    const double next = std::nextafter(value, HUGE_VAL);
+    if (std::isfinite(next)) {
+      // A tie, and (a last digit after more than 800) just above it.
+      std::snprintf(buffer, sizeof buffer, "%.1100Le", (static_cast<long double>(value) + next) / 2);
+      std::string tie = buffer;
+      texts.push_back(tie);
+      texts.push_back(tie.insert(tie.find('e'), "1"));
+    }
+    std::string digits = std::to_string(random() % 10 + 1);
+    for (std::uint64_t n = random() % 40; n > 0; --n) digits += static_cast<char>('0' + random() % 10);
+    texts.push_back(digits + "e" + std::to_string(static_cast<int>(random() % 700) - 350));
+    texts.push_back("0." + digits);
+  }
+  int wrong = 0;
+  for (const std::string& text : texts) {
+    double expected = 0;
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), expected);
+    if (result.ec == std::errc::result_out_of_range) expected = std::strtod(text.c_str(), nullptr);
+    if (BitsOf(json::NumberValue(text)) != BitsOf(expected) && ++wrong <= 5) {
+      ADD_FAILURE() << text.substr(0, 60) << " read as " << json::NumberValue(text);
     }
   }
   EXPECT_EQ(wrong, 0);
