@@ -27,16 +27,6 @@ using platform::FileKind;
 
 namespace {
 
-// Under Wine the desktop is a process of its own, started by the first
-// program that needs it and ended some time after the last window. It is
-// brought up before any test, so that no process a test starts (and
-// follows by its parent id) is the one that starts it.
-class DesktopFirst : public ::testing::Environment {
- public:
-  void SetUp() override { ASSERT_NE(GetDesktopWindow(), nullptr); }
-};
-const auto* const kDesktopFirst = ::testing::AddGlobalTestEnvironment(new DesktopFirst);
-
 class Win32Backend : public ::testing::Test {
  protected:
   std::unique_ptr<platform::Platform> P = win32::NewPlatform();
