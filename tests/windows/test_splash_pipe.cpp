@@ -147,7 +147,9 @@ TEST_F(SplashPipe, AClientInTheTreeIsHeard) {
 TEST_F(SplashPipe, AProcessOutsideTheSetIsRefused) {
   TChild intruder;
   ASSERT_TRUE(intruder.Start(ClientExe(), L"script status:intruder progress:50 ready"));
-  Admitted.insert(intruder.Pid() + 4);  // someone else
+  // Someone else: this test itself, which never connects. A made-up id
+  // could be given by the system to one of the strangers below.
+  Admitted.insert(GetCurrentProcessId());
   ASSERT_TRUE(PollUntil([&] { return !Asked.empty() && !intruder.Running(); }));
   EXPECT_EQ(intruder.Wait(10000), 0);  // its calls returned, harmlessly
   for (int i = 0; i < 5; ++i) Channel->Poll();
