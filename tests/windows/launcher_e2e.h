@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <set>
 #include <string>
@@ -133,6 +134,32 @@ class Launcher : public ::testing::Test {
     return text;
   }
   static void Press(HWND Box, int Button) { PostMessageW(Box, WM_COMMAND, static_cast<WPARAM>(Button), 0); }
+
+  // Whether the fake product has started (its info file is there).
+  bool WaitProductStarted(DWORD TimeoutMs) {
+    return WaitFor([&] { return FileExists(Info()); }, TimeoutMs);
+  }
+
+  // The hand-over to a window of process Pid, with the foreground, and the
+  // launcher alive while Pid runs.
+  void ExpectHandOverTo(HWND Splash, DWORD Pid, const char* What) {
+    ASSERT_TRUE(WaitFor([&] { return !IsWindowVisible(Splash); }, 10000)) << "no hand-over to " << What;
+    EXPECT_EQ(WaitBox(Run, 200), nullptr) << "a message instead of the hand-over";
+    EXPECT_TRUE(WaitFor([&] { return OwnerOf(GetForegroundWindow()) == Pid; }, 3000))
+        << "the foreground is with process " << OwnerOf(GetForegroundWindow()) << ", not " << What << " " << Pid;
+    EXPECT_TRUE(Run.Running()) << "the launcher ended while " << What << " runs";
+    EXPECT_TRUE(AtomPresent(kMarker));
+  }
+
+  // The launcher's end within 2 s of Pid's, and its marker's.
+  void ExpectEndWith(DWORD Pid, const char* What) {
+    ASSERT_TRUE(WaitProcessEnd(Pid, 20000)) << What << " did not end";
+    const ULONGLONG ended = GetTickCount64();
+    ASSERT_EQ(Run.Wait(10000), 0);
+    std::printf("[ measure ] %s end to launcher end: %llu ms\n", What, GetTickCount64() - ended);
+    EXPECT_LT(GetTickCount64() - ended, 2000u);
+    EXPECT_FALSE(AtomPresent(kMarker));
+  }
 
   // The launcher shows Text, is answered with OK and ends.
   void ExpectMessageThenEnd(TChild& Which, const std::wstring& Text) {

@@ -48,7 +48,7 @@ TEST_F(Launcher, HappyPathHandsOverAndEndsWithTheProduct) {
   // The product starts 0.5 s after the splash and shows its window 1.5 s
   // later: meanwhile the splash animates. Its pixels show the picture (many
   // colours) and change between two frames.
-  ASSERT_TRUE(WaitFor([&] { return FileExists(Info()); }, 10000)) << "the product was not started";
+  ASSERT_TRUE(WaitProductStarted(10000)) << "the product was not started";
   Sleep(300);
   const auto a = Capture(r);
   std::set<std::uint32_t> colours(a.begin(), a.end());
@@ -73,9 +73,8 @@ TEST_F(Launcher, HappyPathHandsOverAndEndsWithTheProduct) {
     ASSERT_TRUE(x >= 366 && x < 498 && y >= 204 && y < 336) << "pixel " << x << "," << y << " changed";
   }
 
-  // Command line: the product's path, quoted when it has blanks.
-  const std::string info = ReadFileText(Info());
-  const DWORD productPid = std::stoul(info.substr(0, info.find('\n')));
+  // The product's process, as its info file names it.
+  const DWORD productPid = InfoPid(Info());
 
   // Hand-over once the product's window shows.
   ASSERT_TRUE(WaitFor([&] { return !IsWindowVisible(splash); }, 10000)) << "the splash was not hidden";
@@ -97,7 +96,7 @@ TEST_F(Launcher, HappyPathHandsOverAndEndsWithTheProduct) {
 TEST_F(Launcher, FolderWithBlanksAndNonAsciiCharacters) {
   Layout(L"Kestr\u00f8va \u0416\u6f22 folder");
   Start({{L"KSV_FAKE_MODE", L"window"}, {L"KSV_FAKE_LIFETIME_MS", L"1500"}});
-  ASSERT_TRUE(WaitFor([&] { return FileExists(Info()); }, 40000)) << "the product was not started";
+  ASSERT_TRUE(WaitProductStarted(40000)) << "the product was not started";
   const std::string info = ReadFileText(Info());
   EXPECT_NE(info.find("\n\"" + Narrow(Exe()) + "\"\n"), std::string::npos) << info;
   EXPECT_EQ(Run.Wait(20000), 0);
@@ -168,7 +167,7 @@ TEST_F(Launcher, ProductThatEndsAtOnce) {
 TEST_F(Launcher, ProductWithOnlyAHiddenWindow) {
   Layout(L"hidden");
   Start({{L"KSV_FAKE_MODE", L"hidden"}, {L"KSV_FAKE_LIFETIME_MS", L"3000"}});
-  ASSERT_TRUE(WaitFor([&] { return FileExists(Info()); }, 40000));
+  ASSERT_TRUE(WaitProductStarted(40000));
   // The splash keeps showing while the product runs without a usable window.
   Sleep(1200);
   HWND splash = Splash();
@@ -188,7 +187,7 @@ TEST_F(Launcher, BadPackageJsonOkGoesOn) {
       << Narrow(text);
   Press(box, IDOK);
   ASSERT_TRUE(WaitSplashShown(Run));
-  ASSERT_TRUE(WaitFor([&] { return FileExists(Info()); }, 10000)) << "the product was not started after OK";
+  ASSERT_TRUE(WaitProductStarted(10000)) << "the product was not started after OK";
   EXPECT_EQ(Run.Wait(20000), 0);
 }
 
@@ -223,7 +222,7 @@ TEST_F(Launcher, MissingFormDescriptionIsReported) {
 TEST_F(Launcher, CloseAfterTheStartHidesAndWatches) {
   Layout(L"close_after_start");
   Start({{L"KSV_FAKE_MODE", L"hidden"}, {L"KSV_FAKE_LIFETIME_MS", L"5000"}});
-  ASSERT_TRUE(WaitFor([&] { return FileExists(Info()); }, 40000)) << "the product was not started";
+  ASSERT_TRUE(WaitProductStarted(40000)) << "the product was not started";
   HWND splash = Splash();
   ASSERT_NE(splash, nullptr);
   PostMessageW(splash, WM_CLOSE, 0, 0);
@@ -267,7 +266,7 @@ TEST_P(DecoyWindow, DoesNotEndTheSplash) {
          {L"KSV_FAKE_LIFETIME_MS", L"6000"}});
   ASSERT_TRUE(WaitSplashShown(Run));
   HWND splash = Splash();
-  ASSERT_TRUE(WaitFor([&] { return FileExists(Info()); }, 20000)) << "the product was not started";
+  ASSERT_TRUE(WaitProductStarted(20000)) << "the product was not started";
   const ULONGLONG started = GetTickCount64();
   // Until the real window shows, the splash stays (the decoy is up from the
   // product's first moments).
@@ -357,7 +356,7 @@ TEST_F(Launcher, LeftoverMarkerDoesNotBlock) {
   ASSERT_NE(GlobalAddAtomW(Widen(kMarker).c_str()), 0);
   Layout(L"stale");
   Start({{L"KSV_FAKE_MODE", L"window"}, {L"KSV_FAKE_LIFETIME_MS", L"1500"}});
-  ASSERT_TRUE(WaitFor([&] { return FileExists(Info()); }, 40000)) << "the product was not started";
+  ASSERT_TRUE(WaitProductStarted(40000)) << "the product was not started";
   EXPECT_EQ(Run.Wait(20000), 0);
   EXPECT_FALSE(AtomPresent(kMarker)) << "the leftover was not removed";
 }
@@ -376,7 +375,7 @@ TEST_F(Launcher, PackageJsonHeldByAnEditorIsRead) {
   HWND box = nullptr;
   ASSERT_TRUE(WaitFor([&] { box = WaitBox(Run, 0); return box != nullptr || WaitSplashShown(Run, 0); }, 40000));
   EXPECT_EQ(box, nullptr) << Narrow(BoxText(box));
-  ASSERT_TRUE(WaitFor([&] { return FileExists(Info()); }, 10000)) << "the product was not started";
+  ASSERT_TRUE(WaitProductStarted(10000)) << "the product was not started";
   EXPECT_EQ(Run.Wait(20000), 0);
   CloseHandle(editor);
 }

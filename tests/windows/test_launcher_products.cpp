@@ -17,33 +17,6 @@ using namespace ksv::wintest;
 
 namespace {
 
-DWORD OwnerOf(HWND Window) {
-  DWORD pid = 0;
-  if (Window != nullptr) GetWindowThreadProcessId(Window, &pid);
-  return pid;
-}
-
-bool ProcessEnded(DWORD Pid) {
-  HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, Pid);
-  if (process == nullptr) return true;
-  const bool ended = WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
-  CloseHandle(process);
-  return ended;
-}
-
-bool WaitProcessEnd(DWORD Pid, DWORD TimeoutMs) {
-  HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, Pid);
-  if (process == nullptr) return true;
-  const bool ended = WaitForSingleObject(process, TimeoutMs) == WAIT_OBJECT_0;
-  CloseHandle(process);
-  return ended;
-}
-
-DWORD InfoPid(const std::wstring& Info) {
-  const std::string text = ReadFileText(Info);
-  return static_cast<DWORD>(std::stoul(text.substr(0, text.find('\n'))));
-}
-
 class RelaunchingProduct : public Launcher, public ::testing::WithParamInterface<const wchar_t*> {};
 
 TEST_P(RelaunchingProduct, HandsOverToTheCopyAndEndsWithIt) {
@@ -51,24 +24,12 @@ TEST_P(RelaunchingProduct, HandsOverToTheCopyAndEndsWithIt) {
   Start({{L"KSV_FAKE_RELAUNCH_AFTER_MS", GetParam()}, {L"KSV_FAKE_LIFETIME_MS", L"4000"}});
   ASSERT_TRUE(WaitSplashShown(Run));
   HWND splash = Splash();
-  ASSERT_TRUE(WaitFor([&] { return FileExists(Info()); }, 20000)) << "the copy was not started";
+  ASSERT_TRUE(WaitProductStarted(20000)) << "the copy was not started";
   const DWORD copy = InfoPid(Info());
-
-  ASSERT_TRUE(WaitFor([&] { return !IsWindowVisible(splash); }, 10000)) << "no hand-over";
-  EXPECT_EQ(WaitBox(Run, 200), nullptr) << "a message instead of the hand-over";
-  // The copy's window is the foreground window.
-  EXPECT_TRUE(WaitFor([&] { return OwnerOf(GetForegroundWindow()) == copy; }, 3000))
-      << "the foreground is with process " << OwnerOf(GetForegroundWindow()) << ", not the product " << copy;
-  // The stub has long ended; the launcher stays while the copy runs.
-  EXPECT_TRUE(Run.Running());
-  EXPECT_TRUE(AtomPresent(kMarker));
-
-  ASSERT_TRUE(WaitProcessEnd(copy, 15000));
-  const ULONGLONG copyEnd = GetTickCount64();
-  ASSERT_EQ(Run.Wait(10000), 0);
-  std::printf("[ measure ] copy end to launcher end: %llu ms\n", GetTickCount64() - copyEnd);
-  EXPECT_LT(GetTickCount64() - copyEnd, 2000u);
-  EXPECT_FALSE(AtomPresent(kMarker));
+  // The copy's window gets the foreground; the stub has long ended, and the
+  // launcher stays while the copy runs.
+  ExpectHandOverTo(splash, copy, "the copy");
+  ExpectEndWith(copy, "the copy");
 }
 
 INSTANTIATE_TEST_SUITE_P(Delays, RelaunchingProduct, ::testing::Values(L"0", L"300"),
@@ -82,7 +43,7 @@ TEST_F(Launcher, RelaunchedCopyWithoutAWindowGivesTheMessageWhenItEnds) {
   Layout(L"relaunch_hidden");
   Start({{L"KSV_FAKE_RELAUNCH_AFTER_MS", L"0"}, {L"KSV_FAKE_COPY_MODE", L"hidden"}, {L"KSV_FAKE_LIFETIME_MS", L"3000"}});
   ASSERT_TRUE(WaitSplashShown(Run));
-  ASSERT_TRUE(WaitFor([&] { return FileExists(Info()); }, 20000)) << "the copy was not started";
+  ASSERT_TRUE(WaitProductStarted(20000)) << "the copy was not started";
   const DWORD copy = InfoPid(Info());
   HWND box = WaitBox(Run, 30000);
   ASSERT_NE(box, nullptr) << "no message";
@@ -106,7 +67,7 @@ TEST_P(ProductOpensNotepad, TheLauncherEndsWithTheProductAndNotepadRunsOn) {
          {L"KSV_FAKE_LIFETIME_MS", L"4000"}});
   ASSERT_TRUE(WaitSplashShown(Run));
   HWND splash = Splash();
-  ASSERT_TRUE(WaitFor([&] { return FileExists(Info()); }, 20000)) << "the product was not started";
+  ASSERT_TRUE(WaitProductStarted(20000)) << "the product was not started";
   const DWORD product = InfoPid(Info());
   HWND notepadWindow = nullptr;
   ASSERT_TRUE(WaitFor([&] { return (notepadWindow = FindWindowW(L"Notepad", nullptr)) != nullptr; }, 20000))
@@ -180,16 +141,6 @@ class RealProgram : public Launcher {
     return found;
   }
 
-  // The hand-over to a window of process Pid, with the foreground, and the
-  // launcher alive while Pid runs.
-  void ExpectHandOverTo(HWND Splash, DWORD Pid, const char* What) {
-    ASSERT_TRUE(WaitFor([&] { return !IsWindowVisible(Splash); }, 10000)) << "no hand-over to " << What;
-    EXPECT_EQ(WaitBox(Run, 200), nullptr) << "a message instead of the hand-over";
-    EXPECT_TRUE(WaitFor([&] { return OwnerOf(GetForegroundWindow()) == Pid; }, 3000))
-        << "the foreground is with process " << OwnerOf(GetForegroundWindow()) << ", not " << What << " " << Pid;
-    EXPECT_TRUE(Run.Running()) << "the launcher ended while " << What << " runs";
-    EXPECT_TRUE(AtomPresent(kMarker));
-  }
   // Starts the launcher, waits for a window of the class Class in another
   // process, and expects the hand-over to it; closes it after a second and
   // expects the launcher to end with its process.
@@ -207,15 +158,6 @@ class RealProgram : public Launcher {
     EXPECT_TRUE(Run.Running()) << "the launcher ended while " << What << " runs";
     PostMessageW(window, WM_CLOSE, 0, 0);
     ExpectEndWith(pid, What);
-  }
-  // The launcher's end within 2 s of Pid's, and its marker's.
-  void ExpectEndWith(DWORD Pid, const char* What) {
-    ASSERT_TRUE(WaitProcessEnd(Pid, 20000)) << What << " did not end";
-    const ULONGLONG ended = GetTickCount64();
-    ASSERT_EQ(Run.Wait(10000), 0);
-    std::printf("[ measure ] %s end to launcher end: %llu ms\n", What, GetTickCount64() - ended);
-    EXPECT_LT(GetTickCount64() - ended, 2000u);
-    EXPECT_FALSE(AtomPresent(kMarker));
   }
 };
 

@@ -215,25 +215,17 @@ TEST_F(SplashPipe, WithoutTheLauncherTheCallsDoNothing) {
   const std::wstring name = Variable();
   Channel.reset();
   const std::wstring steps = L"script status:x progress:5 ready status:y";
-  {
-    TChild client;
-    ASSERT_TRUE(client.Start(ClientExe(), steps));
-    EXPECT_EQ(client.Wait(10000), 0);
-  }
-  {
-    TScopedEnv gone({{L"KSV_SPLASH_PIPE", name}});
-    TChild client;
-    ASSERT_TRUE(client.Start(ClientExe(), steps));
-    EXPECT_EQ(client.Wait(10000), 0);
-  }
   TTempDir dir(Widen(UniqueName("splash_file")));
   const std::wstring file = dir.Path() + L"victim.txt";
   WriteFileBytes(file, "keep me");
-  {
-    TScopedEnv wrong({{L"KSV_SPLASH_PIPE", file}});
+  // The variable unset, then naming the gone launcher's pipe, then the file.
+  for (const std::wstring& variable : {std::wstring(), name, file}) {
+    std::vector<std::pair<std::wstring, std::wstring>> vars;
+    if (!variable.empty()) vars.emplace_back(L"KSV_SPLASH_PIPE", variable);
+    TScopedEnv env(std::move(vars));
     TChild client;
-    ASSERT_TRUE(client.Start(ClientExe(), steps));
-    EXPECT_EQ(client.Wait(10000), 0);
+    ASSERT_TRUE(client.Start(ClientExe(), steps)) << Narrow(variable);
+    EXPECT_EQ(client.Wait(10000), 0) << Narrow(variable);
   }
   EXPECT_EQ(ReadFileText(file), "keep me");
 }

@@ -37,8 +37,7 @@ class RelaunchingStub : public ::testing::Test {
   // The copy's process id, once it has started; 0 when it never did.
   std::uint32_t CopyId() const {
     if (!WaitFor([&] { return FileExists(FInfo); }, 15000)) return 0;
-    const std::string text = ReadFileText(FInfo);
-    return static_cast<std::uint32_t>(std::stoul(text.substr(0, text.find('\n'))));
+    return InfoPid(FInfo);
   }
 
   TTempDir FDir;

@@ -73,6 +73,25 @@ bool WaitFor(const std::function<bool()>& Condition, DWORD TimeoutMs) {
   }
 }
 
+DWORD OwnerOf(HWND Window) {
+  DWORD pid = 0;
+  if (Window != nullptr) GetWindowThreadProcessId(Window, &pid);
+  return pid;
+}
+
+bool WaitProcessEnd(DWORD Pid, DWORD TimeoutMs) {
+  HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, Pid);
+  if (process == nullptr) return true;
+  const bool ended = WaitForSingleObject(process, TimeoutMs) == WAIT_OBJECT_0;
+  CloseHandle(process);
+  return ended;
+}
+
+DWORD InfoPid(const std::wstring& InfoFile) {
+  const std::string text = ReadFileText(InfoFile);
+  return static_cast<DWORD>(std::stoul(text.substr(0, text.find('\n'))));
+}
+
 bool AtomPresent(const std::string& Name) { return GlobalFindAtomW(Widen(Name).c_str()) != 0; }
 
 bool FileExists(const std::wstring& Path) { return GetFileAttributesW(Path.c_str()) != INVALID_FILE_ATTRIBUTES; }

@@ -62,6 +62,15 @@ class TScopedEnv {
 // holds or TimeoutMs has passed.
 bool WaitFor(const std::function<bool()>& Condition, DWORD TimeoutMs);
 
+// The process that made Window; 0 for none.
+DWORD OwnerOf(HWND Window);
+// Whether process Pid ends within TimeoutMs (or is gone already); with no
+// timeout, whether it has ended.
+bool WaitProcessEnd(DWORD Pid, DWORD TimeoutMs);
+inline bool ProcessEnded(DWORD Pid) { return WaitProcessEnd(Pid, 0); }
+// The process id the fake product writes on the first line of its info file.
+DWORD InfoPid(const std::wstring& InfoFile);
+
 bool AtomPresent(const std::string& Name);
 bool FileExists(const std::wstring& Path);
 std::string ReadFileText(const std::wstring& Path);

@@ -7,9 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "launcher/launcher_main.h"
 #include "launcher/processhelper.h"
@@ -37,11 +41,19 @@ inline constexpr const char* MarkerName = InstanceMarkerName;
 inline constexpr double kStart = 500;
 inline constexpr double kLaunch = kStart + 25;
 
+// The backend's scripts, which every launcher test writes.
+using headless::ChildScript;
+using headless::ChildWindowScript;
+using headless::ElevationAnswer;
+using headless::Forever;
+using headless::SpawnScript;
+using headless::WindowEvent;
+
 // A scripted process: how long it runs, its windows and what it starts in
 // turn, times from its own start.
-inline headless::ChildScript Child(double RunsFor, std::vector<headless::ChildWindowScript> Windows = {},
-                                   std::vector<headless::SpawnScript> Spawns = {}) {
-  headless::ChildScript s;
+inline ChildScript Child(double RunsFor, std::vector<ChildWindowScript> Windows = {},
+                         std::vector<SpawnScript> Spawns = {}) {
+  ChildScript s;
   s.RunsForMs = RunsFor;
   s.Windows = std::move(Windows);
   s.Spawns = std::move(Spawns);
@@ -49,23 +61,51 @@ inline headless::ChildScript Child(double RunsFor, std::vector<headless::ChildWi
 }
 
 // The same process, which only an administrator may start.
-inline headless::ChildScript NeedsAdministrator(headless::ChildScript S) {
+inline ChildScript NeedsAdministrator(ChildScript S) {
   S.RequiresElevation = true;
   return S;
+}
+
+// The same process, running the program at Path; a Path that starts with
+// "@/" lies in the launcher's folder (see LauncherTest::Resolve).
+inline ChildScript Running(std::string Path, ChildScript S) {
+  S.Program = std::move(Path);
+  return S;
+}
+
+// A visible, enabled window of a scripted process, shown from From to Until
+// (times from the process's start), as Change makes it.
+inline ChildWindowScript WindowOf(double From, double Until = Forever, void (*Change)(ChildWindowScript&) = nullptr) {
+  ChildWindowScript w{From, Until, true, true};
+  if (Change != nullptr) Change(w);
+  return w;
+}
+// A window the user sees from the process's start to its end, and one that
+// comes 100 ms after the start.
+inline const ChildWindowScript kWindow = WindowOf(0);
+inline const ChildWindowScript kLaterWindow = WindowOf(100);
+
+// An empty folder of the running test's own under the temporary folder:
+// Prefix, the test's suite and name, and a count, so that no two tests (nor
+// the cases of one parameterised test) share it.
+inline std::filesystem::path FreshTestFolder(const std::string& Prefix) {
+  static std::atomic<int> counter{0};
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = std::string(info->test_suite_name()) + "_" + info->name();
+  for (char& c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  }
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / (Prefix + name + "_" + std::to_string(++counter));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  return dir;
 }
 
 class LauncherTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    static std::atomic<int> counter{0};
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "_" + info->name();
-    for (char& c : name) {
-      if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-    }
-    Dir = std::filesystem::temp_directory_path() / ("ksv_launcher_" + name + "_" + std::to_string(++counter));
-    std::filesystem::remove_all(Dir);
-    std::filesystem::create_directories(Dir);
+    Dir = FreshTestFolder("ksv_launcher_");
     SetFolder(Dir);
   }
 
@@ -79,6 +119,13 @@ class LauncherTest : public ::testing::Test {
     std::filesystem::create_directories(Folder);
     Folder_ = Folder;
     P->ModuleFileNameValue = Utf8(Folder / "launcher.exe");
+  }
+
+  // Puts the launcher's folder in place of "@" in every program path of
+  // Script and of the processes it starts.
+  void Resolve(ChildScript& Script) const {
+    if (Script.Program.rfind("@/", 0) == 0) Script.Program = Utf8(Folder_) + Script.Program.substr(1);
+    for (SpawnScript& spawn : Script.Spawns) Resolve(spawn.Script);
   }
 
   static std::string Utf8(const std::filesystem::path& Path) {
@@ -139,14 +186,35 @@ class LauncherTest : public ::testing::Test {
   // fade, or its hiding where it did not fade; -1 when neither.
   double HandOverTime() const {
     if (!Splash().Opacities.empty()) return Splash().Opacities.front().TimeMs;
-    return EventTime(headless::WindowEvent::TKind::Hide);
+    return EventTime(WindowEvent::TKind::Hide);
   }
   // Time of the first window event of the kind; -1 when none.
-  double EventTime(headless::WindowEvent::TKind Kind) const {
+  double EventTime(WindowEvent::TKind Kind) const {
     for (const auto& e : Splash().Events) {
       if (e.Kind == Kind) return e.TimeMs;
     }
     return -1;
+  }
+  // Time of the last window event of the kind; -1 when none.
+  double LastEventTime(WindowEvent::TKind Kind) const {
+    double last = -1;
+    for (const auto& e : Splash().Events) {
+      if (e.Kind == Kind) last = e.TimeMs;
+    }
+    return last;
+  }
+  // How many window events of the kind the splash had.
+  int EventCount(WindowEvent::TKind Kind) const {
+    int n = 0;
+    for (const auto& e : Splash().Events) n += e.Kind == Kind ? 1 : 0;
+    return n;
+  }
+  // The splash ended (its window destroyed) at the first watch tick, 250 ms
+  // apart, at or after AtMs.
+  void ExpectEndedInTheWatchTickAfter(double AtMs) const {
+    const double ended = EventTime(WindowEvent::TKind::Destroyed);
+    EXPECT_GE(ended, AtMs) << "the launcher ended before the product";
+    EXPECT_LE(ended, AtMs + 250) << "the launcher outlived the product by more than a watch tick";
   }
 
   headless::ScopedHeadlessPlatform P;

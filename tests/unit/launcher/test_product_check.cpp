@@ -12,6 +12,7 @@
 
 #include "base/errors.h"
 #include "launcher/product_check.h"
+#include "launcher_fixture.h"
 #include "toolkit/digest/sha1.h"
 #include "toolkit/headless/headless_platform.h"
 #include "../toolkit/job_platform.h"
@@ -84,10 +85,7 @@ class ProductCheckTest : public ::testing::Test {
   void SetUp() override {
     FPrevious = platform::CurrentOrNull();
     platform::SetCurrent(&P);
-    Dir = std::filesystem::temp_directory_path() /
-          ("ksv_product_check_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    std::filesystem::remove_all(Dir);
-    std::filesystem::create_directories(Dir);
+    Dir = FreshTestFolder("ksv_product_check_");
   }
   void TearDown() override {
     platform::SetCurrent(FPrevious);
@@ -105,6 +103,11 @@ class ProductCheckTest : public ::testing::Test {
   platform::Platform* FPrevious = nullptr;
 };
 
+// Waits for the worker to come to its verdict.
+void WaitDone(const TProductCheck& Check) {
+  while (!Check.Done()) std::this_thread::yield();
+}
+
 TEST_F(ProductCheckTest, TheOpenWaitsOnTheWorkerAndTheFileStaysHeldUntilLetGo) {
   const std::string content(3u << 20, 'k');
   const std::string path = Write(content);
@@ -114,7 +117,7 @@ TEST_F(ProductCheckTest, TheOpenWaitsOnTheWorkerAndTheFileStaysHeldUntilLetGo) {
   EXPECT_FALSE(check.Done());
   EXPECT_FALSE(check.EndedBeforeTheDigest());
   P.AllowOpen();
-  while (!check.Done()) std::this_thread::yield();
+  WaitDone(check);
   EXPECT_FALSE(check.EndedBeforeTheDigest());
   EXPECT_EQ(check.Verdict(), TProductCheck::TVerdict::Intact);
   const std::set<std::thread::id> asking = P.AskingThreads();
@@ -134,7 +137,7 @@ TEST_F(ProductCheckTest, VerdictsAndFailures) {
   const std::string content = "the product";
   {
     TProductCheck check((Dir / "ksv.exe").string(), digest::Sha1::Of(content));  // not written yet
-    while (!check.Done()) std::this_thread::yield();
+    WaitDone(check);
     EXPECT_TRUE(check.EndedBeforeTheDigest());
     EXPECT_EQ(check.Verdict(), TProductCheck::TVerdict::Missing);
     EXPECT_EQ(check.TakeProduct(), nullptr);
@@ -142,7 +145,7 @@ TEST_F(ProductCheckTest, VerdictsAndFailures) {
   const std::string path = Write(content);
   {
     TProductCheck check(path, digest::Sha1::Of(content + "!"));
-    while (!check.Done()) std::this_thread::yield();
+    WaitDone(check);
     EXPECT_FALSE(check.EndedBeforeTheDigest());
     EXPECT_EQ(check.Verdict(), TProductCheck::TVerdict::Differs);
     EXPECT_EQ(check.TakeProduct(), nullptr);
@@ -151,7 +154,7 @@ TEST_F(ProductCheckTest, VerdictsAndFailures) {
   P.UnopenablePaths.insert(path);
   {
     TProductCheck check(path, digest::Sha1::Of(content));
-    while (!check.Done()) std::this_thread::yield();
+    WaitDone(check);
     EXPECT_TRUE(check.EndedBeforeTheDigest());
     // Raised at every ask, never taken for a verdict.
     EXPECT_THROW(check.Verdict(), EOSError);

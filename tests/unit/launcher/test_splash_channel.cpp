@@ -8,10 +8,6 @@
 namespace ksv::launcher {
 namespace {
 
-using headless::ChildScript;
-using headless::ChildWindowScript;
-using headless::Forever;
-using headless::WindowEvent;
 using TState = headless::HeadlessPlatform::SplashClient::TState;
 
 // The default places on a 1920-pixel screen at 96 DPI (see
@@ -61,7 +57,7 @@ TEST_F(SplashChannel, TheDescriptionGivesThePlacesAndColours) {
 // followed (here changed in the form before a new layout reads it).
 TEST_F(SplashChannel, TheBarGoesWhereTheDescriptionPutsIt) {
   WriteProduct();
-  P->ChildScripts.push_back(Child(3000, {{1000, Forever, true, true}}));
+  P->ChildScripts.push_back(Child(3000, {WindowOf(1000)}));
   At(1, [](TSplashForm& F) {
     auto* area = dynamic_cast<TDesignArea*>(F.FindComponent("ProgressArea"));
     ASSERT_NE(area, nullptr);
@@ -97,14 +93,12 @@ TEST_F(SplashChannel, ReadyBeforeAnyWindowHandsOverAndTheLauncherWatches) {
   EXPECT_EQ(HandOverTime(), kLaunch + 125);  // the next pass
   EXPECT_TRUE(P->Foregrounds.empty());
   EXPECT_TRUE(markerWhileItRuns);
-  const double ended = EventTime(WindowEvent::TKind::Destroyed);
-  EXPECT_GE(ended, kLaunch + 3000);
-  EXPECT_LE(ended, kLaunch + 3250);
+  ExpectEndedInTheWatchTickAfter(kLaunch + 3000);
 }
 
 TEST_F(SplashChannel, ReadyGivesTheForegroundToTheWindowThatCounts) {
   WriteProduct();
-  P->ChildScripts.push_back(Child(2000, {{0, Forever, true, true}}));
+  P->ChildScripts.push_back(Child(2000, {kWindow}));
   Say(kLaunch + 60, "ready\n");
   EXPECT_EQ(Run(), 0);
   // Before the window's own probe (every tenth pass, 250 ms).
@@ -116,7 +110,7 @@ TEST_F(SplashChannel, ReadyGivesTheForegroundToTheWindowThatCounts) {
 
 TEST_F(SplashChannel, TheChannelClosesAtTheHandOver) {
   WriteProduct();
-  P->ChildScripts.push_back(Child(2000, {{0, Forever, true, true}}));
+  P->ChildScripts.push_back(Child(2000, {kWindow}));
   std::optional<std::size_t> early, late;
   Say(kLaunch + 100, "status before\n", 0, &early);
   std::optional<std::string> variableWhileWaiting, variableAfter;
@@ -143,7 +137,7 @@ TEST_F(SplashChannel, TheChannelClosesAtTheHandOver) {
 
 TEST_F(SplashChannel, AProcessOutsideTheTreeIsNotHeard) {
   WriteProduct();
-  P->ChildScripts.push_back(Child(2000, {{300, Forever, true, true}}));
+  P->ChildScripts.push_back(Child(2000, {WindowOf(300)}));
   std::optional<std::size_t> stranger;
   Say(kLaunch + 60, "ready\nstatus abc\n", 9999, &stranger);
   EXPECT_EQ(Run(), 0);
@@ -159,7 +153,7 @@ class StatusOnTheSplash : public SplashChannel, public ::testing::WithParamInter
 TEST_P(StatusOnTheSplash, ShowsWhatTheProductSays) {
   WriteProduct();
   P->AnimationsWantedValue = GetParam();
-  P->ChildScripts.push_back(Child(3000, {{1000, Forever, true, true}}));
+  P->ChildScripts.push_back(Child(3000, {WindowOf(1000)}));
   std::uint32_t boxBefore = 0, barBefore = 0, boxAfter = 0, barLeft = 0, barRight = 0, bar80 = 0, bar80Next = 0;
   P->Schedule(kLaunch + 90, [&] {
     boxBefore = Pixel(kFirstBox);
@@ -196,7 +190,7 @@ TEST_P(StatusOnTheSplash, ShowsWhatTheProductSays) {
 TEST_F(SplashChannel, ANewDisplayScaleDrawsThemAtTheirNewPlaces) {
   WriteProduct();
   P->Monitors = {headless::MonitorInfo{1, {0, 0, 3840, 2160}, TRect{0, 0, 3840, 2160}, 96}};
-  P->ChildScripts.push_back(Child(3000, {{1000, Forever, true, true}}));
+  P->ChildScripts.push_back(Child(3000, {WindowOf(1000)}));
   Say(kLaunch + 110, "status abc\nprogress 50\n");
   P->ScheduleDpiChange(kLaunch + 200, 192);
   std::uint32_t box = 0, barFilled = 0, barTrack = 0;

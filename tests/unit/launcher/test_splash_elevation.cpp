@@ -9,18 +9,7 @@
 namespace ksv::launcher {
 namespace {
 
-using headless::ChildScript;
-using headless::ChildWindowScript;
-using headless::ElevationAnswer;
-using headless::Forever;
-using headless::WindowEvent;
-
 constexpr double kAnswer = 5000;  // the user's time to answer the prompt
-
-ChildScript NeedsAdministrator(ChildScript S) {
-  S.RequiresElevation = true;
-  return S;
-}
 
 int PresentsBetween(const headless::WindowRecord& W, double From, double To) {
   int n = 0;
@@ -38,7 +27,7 @@ class ElevationPrompt : public LauncherTest {
 };
 
 TEST_F(ElevationPrompt, TheSplashAnimatesBelowALongPromptAndTheProductStartsAtTheAnswer) {
-  P->ChildScripts.push_back(NeedsAdministrator(Child(3000, {ChildWindowScript{0, Forever, true, true}})));
+  P->ChildScripts.push_back(NeedsAdministrator(Child(3000, {kWindow})));
   bool topmostDuringThePrompt = true, heldDuringThePrompt = false, heldAfterTheStart = true;
   P->Schedule(kLaunch + kAnswer / 2, [&] {
     topmostDuringThePrompt = Splash().Topmost;
@@ -58,11 +47,7 @@ TEST_F(ElevationPrompt, TheSplashAnimatesBelowALongPromptAndTheProductStartsAtTh
   EXPECT_TRUE(heldDuringThePrompt) << "ksv.exe was let go before its start";
   EXPECT_FALSE(heldAfterTheStart);
   // Back on top once answered; the product from the answer on.
-  double backOnTop = -1;
-  for (const auto& e : Splash().Events) {
-    if (e.Kind == WindowEvent::TKind::Topmost) backOnTop = e.TimeMs;
-  }
-  EXPECT_EQ(backOnTop, kLaunch + kAnswer);
+  EXPECT_EQ(LastEventTime(WindowEvent::TKind::Topmost), kLaunch + kAnswer);
   ASSERT_EQ(P->Children().size(), 1u);
   EXPECT_EQ(P->Children()[0].StartMs, kLaunch + kAnswer);
   EXPECT_EQ(HandOverTime(), kLaunch + kAnswer + 250);
@@ -84,8 +69,7 @@ TEST_F(ElevationPrompt, CloseDuringThePromptClosesAtTheAnswerAndWatchesTheProduc
   ASSERT_EQ(P->Children().size(), 1u);
   EXPECT_EQ(P->Children()[0].StartMs, kLaunch + kAnswer);
   EXPECT_EQ(HandOverTime(), kLaunch + kAnswer + 25);
-  EXPECT_GE(EventTime(WindowEvent::TKind::Destroyed), kLaunch + kAnswer + 2000);
-  EXPECT_LE(EventTime(WindowEvent::TKind::Destroyed), kLaunch + kAnswer + 2250);
+  ExpectEndedInTheWatchTickAfter(kLaunch + kAnswer + 2000);
   EXPECT_FALSE(MarkerPresent());
 }
 

@@ -6,14 +6,11 @@
 namespace ksv::launcher {
 namespace {
 
-using headless::Forever;
-using headless::WindowEvent;
-
 constexpr double kHandOver = kLaunch + 250;  // the first window probe
 
 TEST_F(LauncherTest, TheSplashFadesOutAfterGivingTheForeground) {
   WriteProduct();
-  P->ChildScripts.push_back(Child(2000, {{0, Forever, true, true}}));
+  P->ChildScripts.push_back(Child(2000, {kWindow}));
   bool pictureDuringTheFade = false, pictureAfter = true;
   At(kHandOver + 170, [&](TSplashForm& F) { pictureDuringTheFade = !F.BackgroundImage->Picture().Empty(); });
   At(kHandOver + 180, [&](TSplashForm& F) { pictureAfter = !F.BackgroundImage->Picture().Empty(); });
@@ -38,7 +35,7 @@ TEST_F(LauncherTest, TheSplashFadesOutAfterGivingTheForeground) {
 TEST_F(LauncherTest, NoFadeWithAnimationsOff) {
   WriteProduct();
   P->AnimationsWantedValue = false;
-  P->ChildScripts.push_back(Child(2000, {{0, Forever, true, true}}));
+  P->ChildScripts.push_back(Child(2000, {kWindow}));
   EXPECT_EQ(Run(), 0);
   EXPECT_TRUE(Splash().Opacities.empty());
   EXPECT_EQ(EventTime(WindowEvent::TKind::Hide), kHandOver);
@@ -46,7 +43,7 @@ TEST_F(LauncherTest, NoFadeWithAnimationsOff) {
 
 TEST_F(LauncherTest, AnimationsSwitchedOffDuringTheFadeEndIt) {
   WriteProduct();
-  P->ChildScripts.push_back(Child(2000, {{0, Forever, true, true}}));
+  P->ChildScripts.push_back(Child(2000, {kWindow}));
   P->ScheduleAnimationsWanted(kHandOver + 60, false);
   EXPECT_EQ(Run(), 0);
   EXPECT_EQ(Splash().Opacities.size(), 3u);
@@ -57,7 +54,7 @@ TEST_F(LauncherTest, AnimationsSwitchedOffDuringTheFadeEndIt) {
 // have without the fade.
 TEST_F(LauncherTest, AProductEndingDuringTheFadeEndsTheLauncher) {
   WriteProduct();
-  P->ChildScripts.push_back(Child(300, {{0, Forever, true, true}}));
+  P->ChildScripts.push_back(Child(300, {kWindow}));
   EXPECT_EQ(Run(), 0);
   EXPECT_TRUE(Messages().empty());
   EXPECT_FALSE(Splash().Opacities.empty());

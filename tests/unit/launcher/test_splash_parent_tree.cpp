@@ -11,26 +11,12 @@
 namespace ksv::launcher {
 namespace {
 
-using headless::ChildScript;
-using headless::ChildWindowScript;
-using headless::Forever;
-using headless::SpawnScript;
-using headless::WindowEvent;
-
 enum class NoJob { LauncherInAJob, Elevated };
 
 ChildScript As(NoJob Why, ChildScript S) {
   S.RequiresElevation = Why == NoJob::Elevated;
   return S;
 }
-
-ChildScript Running(std::string Path, ChildScript S) {
-  S.Program = std::move(Path);
-  return S;
-}
-
-const ChildWindowScript kWindow{0, Forever, true, true};
-const ChildWindowScript kLaterWindow{100, Forever, true, true};
 
 struct ByParentsRow {
   const char* Name;
@@ -44,10 +30,6 @@ void PrintTo(NoJob Why, std::ostream* Out) { *Out << (Why == NoJob::Elevated ? "
 
 class TreeByParents : public LauncherTest, public ::testing::WithParamInterface<std::tuple<ByParentsRow, NoJob>> {
  protected:
-  void Resolve(ChildScript& Script) const {
-    if (Script.Program.rfind("@/", 0) == 0) Script.Program = Utf8(Folder_) + Script.Program.substr(1);
-    for (SpawnScript& spawn : Script.Spawns) Resolve(spawn.Script);
-  }
   void SetUpNoJob(NoJob Why) {
     WriteProduct();
     // A launcher in a job of its own: the product cannot join another.
@@ -69,14 +51,12 @@ TEST_P(TreeByParents, HandsOverAndLivesAsWithAJob) {
   ASSERT_GT(P->Children().size(), row.HandOverTo);
   ASSERT_EQ(P->Foregrounds.size(), 1u);
   EXPECT_EQ(P->Foregrounds[0].Window >> 8, P->Children()[row.HandOverTo].ProcessId);
-  const double ended = EventTime(WindowEvent::TKind::Destroyed);
-  EXPECT_GE(ended, kLaunch + row.EndsNotBefore);
-  EXPECT_LE(ended, kLaunch + row.EndsNotBefore + 250);
+  ExpectEndedInTheWatchTickAfter(kLaunch + row.EndsNotBefore);
   EXPECT_FALSE(MarkerPresent());
   // A snapshot of the processes for each look at the windows of the wait
   // and each tick of the watch, not at every pass.
   EXPECT_FALSE(P->SnapshotTimes.empty());
-  EXPECT_LE(P->SnapshotTimes.size(), static_cast<std::size_t>((ended - kLaunch) / 250 + 4));
+  EXPECT_LE(P->SnapshotTimes.size(), static_cast<std::size_t>((EventTime(WindowEvent::TKind::Destroyed) - kLaunch) / 250 + 4));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -12,15 +12,6 @@
 namespace ksv::launcher {
 namespace {
 
-using headless::ChildScript;
-using headless::ChildWindowScript;
-using headless::ElevationAnswer;
-using headless::Forever;
-using headless::SpawnScript;
-using headless::WindowEvent;
-
-const ChildWindowScript kWindow{0, Forever, true, true};
-
 // How a tree of processes ends the launcher: a hand-over (or none) and an
 // end, or the could-not-start message. Times are from the product's start.
 struct TreeRow {
@@ -52,9 +43,7 @@ TEST_P(ProductTree, FollowsTheProductsProcesses) {
   } else {
     EXPECT_TRUE(Messages().empty());
     EXPECT_TRUE(markerWhileTheProductRuns) << "the launcher let its marker go while the product ran";
-    const double ended = EventTime(WindowEvent::TKind::Destroyed);
-    EXPECT_GE(ended, kLaunch + row.EndsNotBefore);
-    EXPECT_LE(ended, kLaunch + row.EndsNotBefore + 250);
+    ExpectEndedInTheWatchTickAfter(kLaunch + row.EndsNotBefore);
   }
   if (row.HandOverAt >= 0) {
     EXPECT_EQ(HandOverTime(), kLaunch + row.HandOverAt);
@@ -71,9 +60,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // A stub that re-launches the product and ends at once: the copy's
         // window is the hand-over, and the launcher lives as long as the copy.
-        TreeRow{"RelaunchesAtOnce", Child(5, {}, {{1, Child(3000, {{100, Forever, true, true}})}}), true, 250, -1,
+        TreeRow{"RelaunchesAtOnce", Child(5, {}, {{1, Child(3000, {kLaterWindow})}}), true, 250, -1,
                 3001},
-        TreeRow{"RelaunchesAfter300Ms", Child(300, {}, {{299, Child(3000, {{100, Forever, true, true}})}}), true,
+        TreeRow{"RelaunchesAfter300Ms", Child(300, {}, {{299, Child(3000, {kLaterWindow})}}), true,
                 500, -1, 3299},
         // The copy never shows a window: the message once the whole tree has ended.
         TreeRow{"RelaunchedCopyShowsNoWindow", Child(5, {}, {{1, Child(2000)}}), true, -1, 2025, 0},
@@ -86,35 +75,20 @@ INSTANTIATE_TEST_SUITE_P(
         // The window came from a process the product started; the started
         // process runs on without a window and holds the launcher.
         TreeRow{"WindowFromAChildWhileTheStartedOneRunsOn",
-                Child(4000, {}, {{10, Child(2000, {{0, Forever, true, true}})}}), true, 250, -1, 4000},
+                Child(4000, {}, {{10, Child(2000, {kWindow})}}), true, 250, -1, 4000},
         // And the other way round: the started one ends, the child with the
         // window runs on.
         TreeRow{"StartedOneEndsTheWindowedChildRunsOn",
-                Child(1000, {}, {{10, Child(6000, {{0, Forever, true, true}})}}), true, 250, -1, 6010},
+                Child(1000, {}, {{10, Child(6000, {kWindow})}}), true, 250, -1, 6010},
         // A process that leaves the tree is not followed.
         TreeRow{"RelaunchedCopyBreaksAway", Child(5, {}, {{1, Child(3000, {kWindow}), true}}), true, -1, 25, 0},
         // Where no job can be had, the tree is followed by parent ids: the
         // same hand-over and the same end.
-        TreeRow{"NoJobFollowedByParentIds", Child(5, {}, {{1, Child(3000, {{100, Forever, true, true}})}}), false,
+        TreeRow{"NoJobFollowedByParentIds", Child(5, {}, {{1, Child(3000, {kLaterWindow})}}), false,
                 250, -1, 3001}),
     [](const ::testing::TestParamInfo<TreeRow>& Info) { return std::string(Info.param.Name); });
 
 // ---- which windows count, and which processes keep the launcher --------------------
-
-// A window of the scripted process, shown from From to Until, as Change
-// makes it.
-ChildWindowScript WindowOf(double From, double Until, void (*Change)(ChildWindowScript&) = nullptr) {
-  ChildWindowScript w{From, Until, true, true};
-  if (Change != nullptr) Change(w);
-  return w;
-}
-
-// A process running the program at Path; a Path that starts with "@/" lies
-// in the launcher's folder.
-ChildScript Running(const char* Path, ChildScript S) {
-  S.Program = Path;
-  return S;
-}
 
 struct WatchRow {
   const char* Name;
@@ -126,14 +100,7 @@ struct WatchRow {
 
 void PrintTo(const WatchRow& Row, std::ostream* Out) { *Out << Row.Name; }
 
-class ProductWindows : public LauncherTest, public ::testing::WithParamInterface<WatchRow> {
- protected:
-  // Puts the launcher's folder in place of "@" in every program path.
-  void Resolve(ChildScript& Script) const {
-    if (Script.Program.rfind("@/", 0) == 0) Script.Program = Utf8(Folder_) + Script.Program.substr(1);
-    for (SpawnScript& spawn : Script.Spawns) Resolve(spawn.Script);
-  }
-};
+class ProductWindows : public LauncherTest, public ::testing::WithParamInterface<WatchRow> {};
 
 TEST_P(ProductWindows, HandOverToAWindowTheUserSeesAndLiveWithTheProductsOwnPrograms) {
   const WatchRow& row = GetParam();
@@ -149,9 +116,7 @@ TEST_P(ProductWindows, HandOverToAWindowTheUserSeesAndLiveWithTheProductsOwnProg
   ASSERT_EQ(P->Foregrounds.size(), 1u);
   EXPECT_EQ(P->Foregrounds[0].Window >> 8, owner) << "the foreground went to another process's window";
   EXPECT_EQ(P->ForegroundAllowed, std::vector<std::uint32_t>{owner});
-  const double ended = EventTime(WindowEvent::TKind::Destroyed);
-  EXPECT_GE(ended, kLaunch + row.EndsNotBefore);
-  EXPECT_LE(ended, kLaunch + row.EndsNotBefore + 250);
+  ExpectEndedInTheWatchTickAfter(kLaunch + row.EndsNotBefore);
   EXPECT_FALSE(MarkerPresent());
 }
 
@@ -231,9 +196,7 @@ TEST_F(LauncherTest, AfterACloseRequestTheFirstCountingWindowHoldsTheLauncher) {
   P->Schedule(kLaunch + 100, [&] { P->LastWindow()->Host->CloseRequested(); });
   EXPECT_EQ(Run(), 0);
   EXPECT_TRUE(Messages().empty());
-  const double ended = EventTime(WindowEvent::TKind::Destroyed);
-  EXPECT_GE(ended, kLaunch + 5010);
-  EXPECT_LE(ended, kLaunch + 5010 + 250);
+  ExpectEndedInTheWatchTickAfter(kLaunch + 5010);
 }
 
 // The splash closed before any window showed: the watch follows the same
@@ -241,14 +204,12 @@ TEST_F(LauncherTest, AfterACloseRequestTheFirstCountingWindowHoldsTheLauncher) {
 TEST_F(LauncherTest, WatchAfterACloseRequestFollowsTheTree) {
   WriteProduct();
   // The stub runs 1 s; its copy shows a window at 2 s and ends at 5 s.
-  P->ChildScripts.push_back(Child(1000, {}, {{10, Child(5000, {{1990, Forever, true, true}})}}));
+  P->ChildScripts.push_back(Child(1000, {}, {{10, Child(5000, {WindowOf(1990)})}}));
   P->Schedule(kLaunch + 100, [&] { P->LastWindow()->Host->CloseRequested(); });
   EXPECT_EQ(Run(), 0);
   EXPECT_TRUE(Messages().empty());
   EXPECT_EQ(HandOverTime(), kLaunch + 100);
-  const double ended = EventTime(WindowEvent::TKind::Destroyed);
-  EXPECT_GE(ended, kLaunch + 5010);
-  EXPECT_LE(ended, kLaunch + 5010 + 250);
+  ExpectEndedInTheWatchTickAfter(kLaunch + 5010);
 }
 
 TEST_F(LauncherTest, WatchAfterACloseRequestEndsWithTheTreeWithoutAWindow) {
@@ -259,9 +220,7 @@ TEST_F(LauncherTest, WatchAfterACloseRequestEndsWithTheTreeWithoutAWindow) {
   P->Schedule(kLaunch + 100, [&] { P->LastWindow()->Host->CloseRequested(); });
   EXPECT_EQ(Run(), 0);
   EXPECT_TRUE(Messages().empty());
-  const double ended = EventTime(WindowEvent::TKind::Destroyed);
-  EXPECT_GE(ended, kLaunch + 3000);
-  EXPECT_LE(ended, kLaunch + 3000 + 250);
+  ExpectEndedInTheWatchTickAfter(kLaunch + 3000);
 }
 
 // ---- administrator rights ----------------------------------------------------------
@@ -290,9 +249,7 @@ TEST_F(LauncherTest, ProductNeedingAdministratorRightsIsStartedThroughThePrompt)
   // The windowless process it left behind (followed by parent ids: no job
   // holds an elevated product) does not hold the launcher once the started
   // process, whose window was handed over to, has ended.
-  const double ended = EventTime(WindowEvent::TKind::Destroyed);
-  EXPECT_GE(ended, kLaunch + 2000);
-  EXPECT_LE(ended, kLaunch + 2250);
+  ExpectEndedInTheWatchTickAfter(kLaunch + 2000);
   EXPECT_FALSE(MarkerPresent());
 }
 

@@ -10,11 +10,6 @@
 namespace ksv::launcher {
 namespace {
 
-using headless::ChildScript;
-using headless::ChildWindowScript;
-using headless::Forever;
-using headless::WindowEvent;
-
 TEST_F(LauncherTest, SecondLauncherIsRefusedAndLeavesTheMarkerAlone) {
   P->Atoms[headless::HeadlessPlatform::AtomKey(MarkerName)] = 1;  // a living first launcher
   WriteProduct();
@@ -108,7 +103,7 @@ TEST_F(LauncherTest, UnopenableFileIsNeverDigestedAsEmpty) {
   WriteFile("ksv.exe", "cannot be read");
   P->UnopenablePaths.insert(ExePath());
   Expected = digest::Sha1::Of(std::string());
-  P->ChildScripts.push_back(Child(1000, {{0, Forever, true, true}}));
+  P->ChildScripts.push_back(Child(1000, {kWindow}));
   EXPECT_EQ(Run(), 0);
   EXPECT_TRUE(P->Children().empty());
   EXPECT_EQ(OnlyMessage(), std::string(ReadErrorMessage) +
@@ -162,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
         EarlyEndRow{"EndsWithinTheFirstPass", Child(10), 25},
         // Its window shows and goes with it inside one group of ten passes: the
         // probe never sees it.
-        EarlyEndRow{"ShowsWindowAndEndsWithinTenPasses", Child(210, {{50, Forever, true, true}}), 225},
+        EarlyEndRow{"ShowsWindowAndEndsWithinTenPasses", Child(210, {WindowOf(50)}), 225},
         // Only hidden or disabled windows: the splash animates until the end.
         EarlyEndRow{"OnlyHiddenOrDisabledWindows",
                     Child(3010, {{0, Forever, false, true}, {0, Forever, true, false}}), 3025}),
@@ -178,7 +173,7 @@ class HandOver : public LauncherTest, public ::testing::WithParamInterface<HandO
 
 TEST_P(HandOver, HappensAtTheFirstProbeThatSeesTheWindow) {
   WriteProduct();
-  P->ChildScripts.push_back(Child(5000, {{GetParam().WindowFrom, Forever, true, true}}));
+  P->ChildScripts.push_back(Child(5000, {WindowOf(GetParam().WindowFrom)}));
   EXPECT_EQ(Run(), 0);
   EXPECT_TRUE(Messages().empty());
   EXPECT_EQ(HandOverTime(), kLaunch + GetParam().HandOverAt);
@@ -216,7 +211,7 @@ class Watch : public LauncherTest, public ::testing::WithParamInterface<double> 
 TEST_P(Watch, EndsWithinOneTickOfTheChildsEnd) {
   WriteProduct();
   const double childEnd = GetParam();  // after the start; the hand-over is at 250
-  P->ChildScripts.push_back(Child(childEnd, {{0, Forever, true, true}}));
+  P->ChildScripts.push_back(Child(childEnd, {kWindow}));
   bool markerDuringWatch = false;
   P->Schedule(kLaunch + 260, [&] { markerDuringWatch = MarkerPresent(); });
   EXPECT_EQ(Run(), 0);
@@ -230,9 +225,7 @@ TEST_P(Watch, EndsWithinOneTickOfTheChildsEnd) {
   EXPECT_FALSE(MarkerPresent());
   EXPECT_EQ(P->ActiveTimerCount(), 0);
   // Hidden at the hand-over and never shown again.
-  int shows = 0;
-  for (const auto& e : Splash().Events) shows += e.Kind == WindowEvent::TKind::Show;
-  EXPECT_EQ(shows, 1);
+  EXPECT_EQ(EventCount(WindowEvent::TKind::Show), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Times, Watch, ::testing::Values(251.0, 300.0, 499.0, 500.0, 501.0, 5000.0));
@@ -242,7 +235,7 @@ INSTANTIATE_TEST_SUITE_P(Times, Watch, ::testing::Values(251.0, 300.0, 499.0, 50
 // animation, and a change of display scale does not bring them back.
 TEST_F(LauncherTest, HandOverLetsGoOfWhatTheHiddenSplashCannotShow) {
   WriteProduct();
-  P->ChildScripts.push_back(Child(3000, {{0, Forever, true, true}}));
+  P->ChildScripts.push_back(Child(3000, {kWindow}));
   bool before = false, after = false;
   At(kLaunch + 100, [&](TSplashForm& F) {
     before = !F.Surface().Pixels.empty() && !F.BackgroundImage->Picture().Empty() &&
@@ -266,7 +259,7 @@ TEST_F(LauncherTest, HandOverLetsGoOfWhatTheHiddenSplashCannotShow) {
 TEST_F(LauncherTest, ChildEndingAtTheHandOverEndsAtTheFirstTick) {
   WriteProduct();
   // Running at the probe (250), ended right after it.
-  P->ChildScripts.push_back(Child(250.5, {{0, Forever, true, true}}));
+  P->ChildScripts.push_back(Child(250.5, {kWindow}));
   EXPECT_EQ(Run(), 0);
   EXPECT_EQ(HandOverTime(), kLaunch + 250);
   EXPECT_EQ(EventTime(WindowEvent::TKind::Destroyed), kLaunch + 500);
@@ -284,7 +277,7 @@ class CommandLine : public LauncherTest, public ::testing::WithParamInterface<Co
 TEST_P(CommandLine, StartsTheProductByItsPath) {
   SetFolder(Dir / GetParam().Folder);
   WriteProduct();
-  P->ChildScripts.push_back(Child(300, {{0, Forever, true, true}}));
+  P->ChildScripts.push_back(Child(300, {kWindow}));
   EXPECT_EQ(Run(), 0);
   ASSERT_EQ(P->Children().size(), 1u);
   const platform::ProcessStartInfo& info = P->Children()[0].Info;
@@ -308,7 +301,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, CommandLine,
 // a frame whenever more than 50 ms have passed, never after the hand-over.
 TEST_F(LauncherTest, AnimationRunsFromTheChecksToTheHandOver) {
   WriteProduct();
-  P->ChildScripts.push_back(Child(4000, {{2000, Forever, true, true}}));
+  P->ChildScripts.push_back(Child(4000, {WindowOf(2000)}));
   TRect animRect{};
   At(1, [&](TSplashForm& F) { animRect = F.AnimImage->BoundsRect(); });
   EXPECT_EQ(Run(), 0);
@@ -375,8 +368,7 @@ TEST_F(LauncherTest, CloseRequestDuringTheWaitHidesTheSplashAndWatches) {
   ASSERT_EQ(P->Children().size(), 1u);
   // Hidden at the pass that handled the request, ended with the product.
   EXPECT_EQ(HandOverTime(), kStart + 325);
-  EXPECT_GE(EventTime(WindowEvent::TKind::Destroyed), kLaunch + 5000);
-  EXPECT_LE(EventTime(WindowEvent::TKind::Destroyed), kLaunch + 5250);
+  ExpectEndedInTheWatchTickAfter(kLaunch + 5000);
   EXPECT_FALSE(MarkerPresent());
 }
 
@@ -484,7 +476,7 @@ TEST_F(LauncherTest, CloseRequestBeforeTheStartStartsNothing) {
 
 TEST_F(LauncherTest, WatchTimerRefusedAfterTheHandOverIsReportedAndCloses) {
   WriteProduct();
-  P->ChildScripts.push_back(Child(Forever, {{0, Forever, true, true}}));
+  P->ChildScripts.push_back(Child(Forever, {kWindow}));
   P->TimersLeftBeforeFailure = 2;  // StartTimer and the wait timer only
   EXPECT_EQ(Run(), 0);
   EXPECT_EQ(OnlyMessage(), std::string(WatchFailedMessage) + " Not enough timers available");
@@ -496,7 +488,7 @@ TEST_F(LauncherTest, WatchTimerRefusedAfterTheHandOverIsReportedAndCloses) {
 
 TEST_F(LauncherTest, ProductFileIsHeldFromTheCheckUntilTheStartHasReturned) {
   WriteProduct();
-  P->ChildScripts.push_back(Child(300, {{0, Forever, true, true}}));
+  P->ChildScripts.push_back(Child(300, {kWindow}));
   bool heldOnceShown = false, heldAtTheFirstFrame = false, heldDuringTheWait = true;
   At(1, [&](TSplashForm&) {
     heldOnceShown = ExeHeld();
@@ -510,7 +502,7 @@ TEST_F(LauncherTest, ProductFileIsHeldFromTheCheckUntilTheStartHasReturned) {
 }
 
 TEST_F(LauncherTest, FocusAndFrontBeforeTheChecks) {
-  P->ChildScripts.push_back(Child(300, {{0, Forever, true, true}}));
+  P->ChildScripts.push_back(Child(300, {kWindow}));
   EXPECT_EQ(Run(), 0);  // ksv.exe missing
   const auto& w = Splash();
   EXPECT_TRUE(w.Params.Topmost);

@@ -9,8 +9,6 @@
 namespace ksv::launcher {
 namespace {
 
-using headless::Forever;
-using headless::WindowEvent;
 using platform::StartWindowState;
 
 struct StartupRow {
@@ -30,15 +28,10 @@ platform::StartupSettings Shown(StartWindowState State) {
 
 class StartedWith : public LauncherTest, public ::testing::WithParamInterface<StartupRow> {
  protected:
-  int Count(WindowEvent::TKind Kind) const {
-    int n = 0;
-    for (const auto& e : Splash().Events) n += e.Kind == Kind;
-    return n;
-  }
   void ExpectSplashAsStarted(bool Minimized) const {
     EXPECT_EQ(Splash().Params.Topmost, !Minimized);
     EXPECT_EQ(Splash().Params.Activate, !Minimized);
-    EXPECT_EQ(Count(WindowEvent::TKind::SetFocus), Minimized ? 0 : 1);
+    EXPECT_EQ(EventCount(WindowEvent::TKind::SetFocus), Minimized ? 0 : 1);
     EXPECT_EQ(Splash().BringToFrontCount, Minimized ? 0 : 1);
   }
 };
@@ -47,7 +40,7 @@ TEST_P(StartedWith, ReachesTheProduct) {
   const StartupRow& row = GetParam();
   WriteProduct();
   P->StartedWithValue = row.Given;
-  P->ChildScripts.push_back(Child(1000, {{0, Forever, true, true}}));
+  P->ChildScripts.push_back(Child(1000, {kWindow}));
   EXPECT_EQ(Run(), 0);
   EXPECT_TRUE(Messages().empty());
   ASSERT_EQ(P->Children().size(), 1u);
@@ -104,7 +97,7 @@ TEST_P(ElevatedStartedWith, GetsTheShowCommand) {
   const StartWindowState state = GetParam();
   WriteProduct();
   P->StartedWithValue = Shown(state);
-  P->ChildScripts.push_back(NeedsAdministrator(Child(1000, {{0, Forever, true, true}})));
+  P->ChildScripts.push_back(NeedsAdministrator(Child(1000, {kWindow})));
   EXPECT_EQ(Run(), 0);
   ASSERT_EQ(P->Children().size(), 1u);
   EXPECT_TRUE(P->Children()[0].Elevated);

@@ -10,10 +10,6 @@
 namespace ksv::launcher {
 namespace {
 
-using headless::ChildScript;
-using headless::Forever;
-using headless::WindowEvent;
-
 constexpr double kHandOver = 2500;       // after the start: the product's window shows at 2400
 const TRect kAnim{366, 204, 498, 336};   // the animation's rectangle on the 1920-pixel screen
 
@@ -45,7 +41,7 @@ TEST_P(Still, AnimationFollowsTheSystemsSetting) {
   WriteProduct();
   ChildScript product;
   product.RunsForMs = 4000;
-  product.Windows = {{2400, Forever, true, true}};
+  product.Windows = {WindowOf(2400)};
   P->ChildScripts.push_back(product);
   P->AnimationsWantedValue = row.Wanted;
   for (const auto& [at, wanted] : row.Changes) P->ScheduleAnimationsWanted(kLaunch + at, wanted);

@@ -110,7 +110,7 @@ std::string DialogText(std::string Message, const std::string& Path) {
 TEST_P(ErrorDialog, OkGoesOnWithTheDescribedCaptionsAndStartsTheProduct) {
   WriteFile("package.json", GetParam().PackageJson);
   WriteProduct();
-  P->ChildScripts.push_back({false, "", 300, {{0, headless::Forever, true, true}}, {}, false});
+  P->ChildScripts.push_back(Child(300, {kWindow}));
   P->ErrorDialogAnswers.push_back(true);
   bool probed = false;
   At(1, [&](TSplashForm& F) {
