@@ -163,73 +163,82 @@ class TFirstValueScanner {
     Next();
     FirstToken = FToken;
     if (FToken == TToken::EndOfInput) return std::string_view::npos;
-
-    enum class TExpect { Value, ValueOrEnd, Key, KeyOrEnd, Colon, CommaOrEnd };
-    std::vector<char> open;  // 'o' object, 'a' array; a stack, not recursion: nesting depth is untrusted
-    TExpect expect = TExpect::Value;
     for (;;) {
-      bool valueDone = false;
-      switch (expect) {
-        case TExpect::Value:
-        case TExpect::ValueOrEnd:
-          if (FToken == TToken::EndArray && expect == TExpect::ValueOrEnd) {
-            open.pop_back();
-            if (FEvents) FEvents->End();
-            valueDone = true;
-          } else if (FToken == TToken::BeginObject) {
-            open.push_back('o');
-            if (FEvents) FEvents->BeginObject();
-            expect = TExpect::KeyOrEnd;
-          } else if (FToken == TToken::BeginArray) {
-            open.push_back('a');
-            if (FEvents) FEvents->BeginArray();
-            expect = TExpect::ValueOrEnd;
-          } else if (FToken == TToken::String || FToken == TToken::Number ||
-                     FToken == TToken::Literal) {
-            if (FEvents) FEvents->Scalar(FToken, Token());
-            valueDone = true;
-          } else {
-            Unexpected();
-          }
-          break;
-        case TExpect::Key:
-        case TExpect::KeyOrEnd:
-          if (FToken == TToken::EndObject && expect == TExpect::KeyOrEnd) {
-            open.pop_back();
-            if (FEvents) FEvents->End();
-            valueDone = true;
-          } else if (FToken == TToken::String) {
-            if (FEvents) FEvents->Key(Token());
-            expect = TExpect::Colon;
-          } else {
-            Unexpected();
-          }
-          break;
-        case TExpect::Colon:
-          if (FToken != TToken::Colon) Unexpected();
-          expect = TExpect::Value;
-          break;
-        case TExpect::CommaOrEnd:
-          if (FToken == TToken::Comma) {
-            expect = open.back() == 'o' ? TExpect::Key : TExpect::Value;
-          } else if (FToken == (open.back() == 'o' ? TToken::EndObject : TToken::EndArray)) {
-            open.pop_back();
-            if (FEvents) FEvents->End();
-            valueDone = true;
-          } else {
-            Unexpected();
-          }
-          break;
-      }
-      if (valueDone) {
-        if (open.empty()) return FEnd;
-        expect = TExpect::CommaOrEnd;
+      if (TakeToken()) {
+        if (FOpen.empty()) return FEnd;
+        FExpect = TExpect::CommaOrEnd;
       }
       Next();
     }
   }
 
  private:
+  // What the next token may be.
+  enum class TExpect { Value, ValueOrEnd, Key, KeyOrEnd, Colon, CommaOrEnd };
+
+  // Takes the current token as what is expected, or fails; true when it
+  // completes a value (a scalar, or the end of an array or object).
+  bool TakeToken() {
+    switch (FExpect) {
+      case TExpect::Value:
+      case TExpect::ValueOrEnd: return TakeValue();
+      case TExpect::Key:
+      case TExpect::KeyOrEnd: return TakeKey();
+      case TExpect::Colon:
+        if (FToken != TToken::Colon) Unexpected();
+        FExpect = TExpect::Value;
+        return false;
+      case TExpect::CommaOrEnd: return TakeCommaOrEnd();
+    }
+    return false;
+  }
+
+  bool TakeValue() {
+    if (FToken == TToken::EndArray && FExpect == TExpect::ValueOrEnd) return Close();
+    if (FToken == TToken::BeginObject) {
+      FOpen.push_back('o');
+      if (FEvents) FEvents->BeginObject();
+      FExpect = TExpect::KeyOrEnd;
+      return false;
+    }
+    if (FToken == TToken::BeginArray) {
+      FOpen.push_back('a');
+      if (FEvents) FEvents->BeginArray();
+      FExpect = TExpect::ValueOrEnd;
+      return false;
+    }
+    if (FToken == TToken::String || FToken == TToken::Number || FToken == TToken::Literal) {
+      if (FEvents) FEvents->Scalar(FToken, Token());
+      return true;
+    }
+    Unexpected();
+  }
+
+  bool TakeKey() {
+    if (FToken == TToken::EndObject && FExpect == TExpect::KeyOrEnd) return Close();
+    if (FToken != TToken::String) Unexpected();
+    if (FEvents) FEvents->Key(Token());
+    FExpect = TExpect::Colon;
+    return false;
+  }
+
+  bool TakeCommaOrEnd() {
+    const bool inObject = FOpen.back() == 'o';
+    if (FToken == TToken::Comma) {
+      FExpect = inObject ? TExpect::Key : TExpect::Value;
+      return false;
+    }
+    if (FToken == (inObject ? TToken::EndObject : TToken::EndArray)) return Close();
+    Unexpected();
+  }
+
+  // Ends the innermost open array or object, which completes it as a value.
+  bool Close() {
+    FOpen.pop_back();
+    if (FEvents) FEvents->End();
+    return true;
+  }
+
   std::string_view Token() const { return FText.substr(FStart, FEnd - FStart); }
 
   std::string ErrorText(std::size_t At, const std::string& Description) const {
@@ -427,6 +436,10 @@ class TFirstValueScanner {
   TToken FToken = TToken::EndOfInput;
   std::size_t FStart = 0;  // the current token: [FStart, FEnd)
   std::size_t FEnd = 0;
+  // The arrays ('a') and objects ('o') open around the current token: a
+  // stack, not recursion, since the nesting depth is untrusted.
+  std::vector<char> FOpen;
+  TExpect FExpect = TExpect::Value;
 };
 
 // The value of the four hex digits that Digits starts with (checked before).
@@ -590,13 +603,18 @@ bool IsOdd(double Value) {
   return (bits & 1) != 0;
 }
 
-}  // namespace
+// A nonnegative decimal Digits x 10^Exponent, Digits without leading or
+// trailing zeros (none at all for zero).
+struct TDecimal {
+  std::string Digits;
+  long long Exponent = 0;
+};
 
-double NumberValue(std::string_view Token) {
-  // The value is digits x 10^exponent, digits without leading or trailing
-  // zeros.
-  std::string digits;
-  long long exponent = 0;
+// The digits and the exponent of a checked number token, without its sign.
+// An exponent written beyond a billion counts as a billion: the value is
+// out of a double's range long before.
+TDecimal ReadDecimal(std::string_view Token) {
+  TDecimal decimal;
   std::size_t i = Token[0] == '-' ? 1 : 0;
   bool fraction = false;
   for (; i < Token.size() && Token[i] != 'e' && Token[i] != 'E'; ++i) {
@@ -604,8 +622,8 @@ double NumberValue(std::string_view Token) {
       fraction = true;
       continue;
     }
-    if (fraction) --exponent;
-    if (!digits.empty() || Token[i] != '0') digits += Token[i];
+    if (fraction) --decimal.Exponent;
+    if (!decimal.Digits.empty() || Token[i] != '0') decimal.Digits += Token[i];
   }
   if (i < Token.size()) {
     ++i;
@@ -613,56 +631,77 @@ double NumberValue(std::string_view Token) {
     if (Token[i] == '-' || Token[i] == '+') ++i;
     long long written = 0;
     for (; i < Token.size(); ++i) written = std::min(written * 10 + (Token[i] - '0'), 1'000'000'000LL);
-    exponent += negative ? -written : written;
+    decimal.Exponent += negative ? -written : written;
   }
-  while (!digits.empty() && digits.back() == '0') {
-    digits.pop_back();
-    ++exponent;
+  while (!decimal.Digits.empty() && decimal.Digits.back() == '0') {
+    decimal.Digits.pop_back();
+    ++decimal.Exponent;
   }
-  // A midpoint between two doubles has fewer than 800 significant digits:
-  // further digits (not all zero, the last one is not) only tell that the
-  // value lies above the first 799, which a last digit 1 tells as well.
-  if (digits.size() > 800) {
-    exponent += static_cast<long long>(digits.size()) - 800;
-    digits.resize(799);
-    digits += '1';
-  }
-  const double sign = Token[0] == '-' ? -1.0 : 1.0;
-  const long long place = static_cast<long long>(digits.size()) + exponent;  // value < 10^place
-  if (digits.empty() || place < -324) return sign * 0.0;
-  if (place > 310) return sign * HUGE_VAL;
+  return decimal;
+}
 
-  // An estimate from the first 19 digits, within a few units of the last
-  // place, then moved to the double nearest to the exact value (a tie to
-  // the one whose last bit is 0).
+// A midpoint between two doubles has fewer than 800 significant digits:
+// further digits (not all zero, the last one is not) only tell that the
+// value lies above the first 799, which a last digit 1 tells as well.
+void DropDigitsBeyondAnyMidpoint(TDecimal& Decimal) {
+  if (Decimal.Digits.size() <= 800) return;
+  Decimal.Exponent += static_cast<long long>(Decimal.Digits.size()) - 800;
+  Decimal.Digits.resize(799);
+  Decimal.Digits += '1';
+}
+
+// A double within a few units in the last place of a nonzero Decimal whose
+// value lies inside a double's range, from its first 19 digits; DBL_MAX for
+// one just above it.
+double EstimateOf(const TDecimal& Decimal) {
+  const std::string& digits = Decimal.Digits;
   const std::size_t leading = std::min<std::size_t>(digits.size(), 19);
   long double estimate = 0;
   for (std::size_t d = 0; d < leading; ++d) estimate = estimate * 10 + (digits[d] - '0');
-  const long long scale = exponent + static_cast<long long>(digits.size() - leading);
+  const long long scale = Decimal.Exponent + static_cast<long long>(digits.size() - leading);
   long double power = 1;
   for (long long p = 0; p < (scale < 0 ? -scale : scale); ++p) power *= 10;
   estimate = scale < 0 ? estimate / power : estimate * power;
-  double value = estimate > DBL_MAX ? DBL_MAX : static_cast<double>(estimate);
+  return estimate > DBL_MAX ? DBL_MAX : static_cast<double>(estimate);
+}
 
+// The double nearest to Decimal's exact value, found from Value near it:
+// up a step while the value lies above the midpoint to the next double,
+// down while it lies below the one to the previous double; a tie goes to
+// the double whose last bit is 0. HUGE_VAL where the value rounds beyond
+// DBL_MAX.
+double NearestDouble(const TDecimal& Decimal, double Value) {
   TBigNumber exact(0);
-  for (const char d : digits) exact.MultiplyAdd(10, static_cast<std::uint32_t>(d - '0'));
+  for (const char d : Decimal.Digits) exact.MultiplyAdd(10, static_cast<std::uint32_t>(d - '0'));
   for (;;) {
-    const int above = CompareWithMidpointAbove(exact, exponent, value);
-    if (above > 0 || (above == 0 && IsOdd(value))) {
-      if (value == DBL_MAX) return sign * HUGE_VAL;
-      value = std::nextafter(value, HUGE_VAL);
+    const int above = CompareWithMidpointAbove(exact, Decimal.Exponent, Value);
+    if (above > 0 || (above == 0 && IsOdd(Value))) {
+      if (Value == DBL_MAX) return HUGE_VAL;
+      Value = std::nextafter(Value, HUGE_VAL);
       continue;
     }
-    if (value == 0) break;
-    const double below = std::nextafter(value, 0.0);
-    const int under = CompareWithMidpointAbove(exact, exponent, below);
-    if (under < 0 || (under == 0 && IsOdd(value))) {
-      value = below;
+    if (Value == 0) return Value;
+    const double below = std::nextafter(Value, 0.0);
+    const int under = CompareWithMidpointAbove(exact, Decimal.Exponent, below);
+    if (under < 0 || (under == 0 && IsOdd(Value))) {
+      Value = below;
       continue;
     }
-    break;
+    return Value;
   }
-  return sign * value;
+}
+
+}  // namespace
+
+double NumberValue(std::string_view Token) {
+  TDecimal decimal = ReadDecimal(Token);
+  DropDigitsBeyondAnyMidpoint(decimal);
+  const double sign = Token[0] == '-' ? -1.0 : 1.0;
+  // The value is below 10^place.
+  const long long place = static_cast<long long>(decimal.Digits.size()) + decimal.Exponent;
+  if (decimal.Digits.empty() || place < -324) return sign * 0.0;
+  if (place > 310) return sign * HUGE_VAL;
+  return sign * NearestDouble(decimal, EstimateOf(decimal));
 }
 
 std::string DecodeString(std::string_view Token) {
