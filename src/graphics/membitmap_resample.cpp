@@ -557,6 +557,40 @@ void MixedQuadSse2(const TMemPixel* R0, const TMemPixel* R1, std::int32_t Xs, co
 }
 #endif
 
+// One row of an enlargement, between the source rows R0 and R1 at the
+// weight Wy towards R1, run by run: clear and flat runs filled, the pixels
+// of mixed quads interpolated. OneMinusAndWx holds the SSE2 kernel's column
+// weights (see ResampleUp); nullptr: the scalar kernel.
+void EnlargeRow(const TMemPixel* R0, const TMemPixel* R1, const std::vector<TQuadRun>& Runs, const TSegments& Cols,
+                [[maybe_unused]] const double* OneMinusAndWx, float Wy, TMemPixel* Out) {
+  for (const TQuadRun& run : Runs) {
+    const std::int32_t x0 = Cols.Start[static_cast<std::size_t>(run.First)];
+    const std::int32_t x1 = Cols.Stop[static_cast<std::size_t>(run.Last)];
+    if (x1 <= x0) continue;
+    switch (run.Kind) {
+      case TQuadKind::Clear:
+        std::memset(static_cast<void*>(Out + x0), 0, static_cast<std::size_t>(x1 - x0) * sizeof(TMemPixel));
+        break;
+      case TQuadKind::Flat:
+        FillWords(Out + x0, x1 - x0, run.Pixel);
+        break;
+      case TQuadKind::Mixed:
+        for (std::int32_t xs = run.First; xs <= run.Last; ++xs) {
+          const std::int32_t q0 = Cols.Start[static_cast<std::size_t>(xs)];
+          const std::int32_t q1 = Cols.Stop[static_cast<std::size_t>(xs)];
+#if KSV_RESAMPLE_SSE2
+          if (OneMinusAndWx != nullptr) {
+            MixedQuadSse2(R0, R1, xs, OneMinusAndWx, q0, q1, Wy, Out);
+            continue;
+          }
+#endif
+          MixedQuadScalar(R0, R1, xs, Cols.Weight.data(), q0, q1, Wy, Out);
+        }
+        break;
+    }
+  }
+}
+
 }  // namespace
 
 TResampleKernel BestResampleKernel() { return kBestKernel; }
@@ -660,6 +694,8 @@ TMemBitmap* TMemBitmap::ResampleUp(std::int32_t NewWidth, std::int32_t NewHeight
   const TSegments cols = BuildSegments(w, nw);
   const TSegments rows = BuildSegments(h, nh);
   const auto sw = static_cast<std::size_t>(w);
+  // The SSE2 kernel takes each column's weights as the pair 1 - wx, wx.
+  const double* sse2Weights = nullptr;
 #if KSV_RESAMPLE_SSE2
   const bool sse2 = gKernel != TResampleKernel::Scalar;
   std::vector<double> oneMinusAndWx(sse2 ? 2 * static_cast<std::size_t>(nw) : 0);
@@ -667,6 +703,7 @@ TMemBitmap* TMemBitmap::ResampleUp(std::int32_t NewWidth, std::int32_t NewHeight
     oneMinusAndWx[2 * x] = 1.0 - static_cast<double>(cols.Weight[x]);
     oneMinusAndWx[2 * x + 1] = cols.Weight[x];
   }
+  if (sse2) sse2Weights = oneMinusAndWx.data();
 #endif
 
   std::vector<TQuadRun> runs;
@@ -681,32 +718,7 @@ TMemBitmap* TMemBitmap::ResampleUp(std::int32_t NewWidth, std::int32_t NewHeight
       runsFor = ys;
     }
     TMemPixel* out = result->FData + static_cast<std::size_t>(y) * static_cast<std::size_t>(nw);
-    for (const TQuadRun& run : runs) {
-      const std::int32_t x0 = cols.Start[static_cast<std::size_t>(run.First)];
-      const std::int32_t x1 = cols.Stop[static_cast<std::size_t>(run.Last)];
-      if (x1 <= x0) continue;
-      switch (run.Kind) {
-        case TQuadKind::Clear:
-          std::memset(static_cast<void*>(out + x0), 0, static_cast<std::size_t>(x1 - x0) * sizeof(TMemPixel));
-          break;
-        case TQuadKind::Flat:
-          FillWords(out + x0, x1 - x0, run.Pixel);
-          break;
-        case TQuadKind::Mixed:
-          for (std::int32_t xs = run.First; xs <= run.Last; ++xs) {
-            const std::int32_t q0 = cols.Start[static_cast<std::size_t>(xs)];
-            const std::int32_t q1 = cols.Stop[static_cast<std::size_t>(xs)];
-#if KSV_RESAMPLE_SSE2
-            if (sse2) {
-              MixedQuadSse2(r0, r1, xs, oneMinusAndWx.data(), q0, q1, wy, out);
-              continue;
-            }
-#endif
-            MixedQuadScalar(r0, r1, xs, cols.Weight.data(), q0, q1, wy, out);
-          }
-          break;
-      }
-    }
+    EnlargeRow(r0, r1, runs, cols, sse2Weights, wy, out);
   }
   return result.release();
 }
