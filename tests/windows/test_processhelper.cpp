@@ -56,6 +56,14 @@ class THolder {
 constexpr int kFirst = 10;
 constexpr int kLater = 11;
 
+// A launcher started while the first one lives, under the marker Name: it
+// finds the marker, is a later one, and ends.
+void ExpectLaterLauncher(const std::string& Name) {
+  THolder later(Name);
+  ASSERT_TRUE(later.WaitReady());
+  EXPECT_EQ(later.Quit(), kLater);
+}
+
 TEST(InstanceMarker, FirstAndSecondLauncher) {
   const std::string name = UniqueName("KsvMarker");
   ASSERT_FALSE(AtomPresent(name));
@@ -64,15 +72,11 @@ TEST(InstanceMarker, FirstAndSecondLauncher) {
   ASSERT_TRUE(first.WaitReady());
   EXPECT_TRUE(AtomPresent(name)) << "the first launcher sets the marker";
 
-  THolder second(name);
-  ASSERT_TRUE(second.WaitReady());
-  EXPECT_EQ(second.Quit(), kLater);
+  ExpectLaterLauncher(name);
   EXPECT_TRUE(AtomPresent(name)) << "a later launcher leaves the marker to the first";
 
   // Another later one still sees it: the second removed nothing.
-  THolder third(name);
-  ASSERT_TRUE(third.WaitReady());
-  EXPECT_EQ(third.Quit(), kLater);
+  ExpectLaterLauncher(name);
 
   EXPECT_EQ(first.Quit(), kFirst);
   EXPECT_FALSE(AtomPresent(name)) << "the marker ends with the first launcher";
@@ -92,9 +96,7 @@ TEST(InstanceMarker, NameComparesWithoutCase) {
   THolder first(name);
   ASSERT_TRUE(first.WaitReady());
   EXPECT_TRUE(AtomPresent(upper));
-  THolder second(upper);
-  ASSERT_TRUE(second.WaitReady());
-  EXPECT_EQ(second.Quit(), kLater);
+  ExpectLaterLauncher(upper);
   EXPECT_EQ(first.Quit(), kFirst);
   EXPECT_FALSE(AtomPresent(name));
 }
@@ -113,9 +115,7 @@ TEST(InstanceMarker, LeftoverOfKilledLauncherIsTakenOver) {
   ASSERT_TRUE(next.WaitReady());
   EXPECT_TRUE(AtomPresent(name));
   // While the new first launcher lives, later ones are refused again.
-  THolder later(name);
-  ASSERT_TRUE(later.WaitReady());
-  EXPECT_EQ(later.Quit(), kLater);
+  ExpectLaterLauncher(name);
   EXPECT_EQ(next.Quit(), kFirst);
   EXPECT_FALSE(AtomPresent(name)) << "the leftover is gone with the launcher that took it over";
 }
