@@ -557,10 +557,23 @@ void MixedQuadSse2(const TMemPixel* R0, const TMemPixel* R1, std::int32_t Xs, co
 }
 #endif
 
+#if KSV_RESAMPLE_SSE2
+// The SSE2 kernel's column weights: the pair 1 - wx, wx of each target
+// column.
+std::vector<double> PairedColumnWeights(const TSegments& Cols) {
+  std::vector<double> pairs(2 * Cols.Weight.size());
+  for (std::size_t x = 0; x < Cols.Weight.size(); ++x) {
+    pairs[2 * x] = 1.0 - static_cast<double>(Cols.Weight[x]);
+    pairs[2 * x + 1] = Cols.Weight[x];
+  }
+  return pairs;
+}
+#endif
+
 // One row of an enlargement, between the source rows R0 and R1 at the
 // weight Wy towards R1, run by run: clear and flat runs filled, the pixels
-// of mixed quads interpolated. OneMinusAndWx holds the SSE2 kernel's column
-// weights (see ResampleUp); nullptr: the scalar kernel.
+// of mixed quads interpolated. OneMinusAndWx: the SSE2 kernel's column
+// weights (PairedColumnWeights); nullptr: the scalar kernel.
 void EnlargeRow(const TMemPixel* R0, const TMemPixel* R1, const std::vector<TQuadRun>& Runs, const TSegments& Cols,
                 [[maybe_unused]] const double* OneMinusAndWx, float Wy, TMemPixel* Out) {
   for (const TQuadRun& run : Runs) {
@@ -694,16 +707,11 @@ TMemBitmap* TMemBitmap::ResampleUp(std::int32_t NewWidth, std::int32_t NewHeight
   const TSegments cols = BuildSegments(w, nw);
   const TSegments rows = BuildSegments(h, nh);
   const auto sw = static_cast<std::size_t>(w);
-  // The SSE2 kernel takes each column's weights as the pair 1 - wx, wx.
   const double* sse2Weights = nullptr;
 #if KSV_RESAMPLE_SSE2
-  const bool sse2 = gKernel != TResampleKernel::Scalar;
-  std::vector<double> oneMinusAndWx(sse2 ? 2 * static_cast<std::size_t>(nw) : 0);
-  for (std::size_t x = 0; x < oneMinusAndWx.size() / 2; ++x) {
-    oneMinusAndWx[2 * x] = 1.0 - static_cast<double>(cols.Weight[x]);
-    oneMinusAndWx[2 * x + 1] = cols.Weight[x];
-  }
-  if (sse2) sse2Weights = oneMinusAndWx.data();
+  const std::vector<double> oneMinusAndWx =
+      gKernel != TResampleKernel::Scalar ? PairedColumnWeights(cols) : std::vector<double>();
+  if (!oneMinusAndWx.empty()) sse2Weights = oneMinusAndWx.data();
 #endif
 
   std::vector<TQuadRun> runs;
