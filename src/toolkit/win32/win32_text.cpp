@@ -15,12 +15,16 @@ using platform::FontSpec;
 
 namespace {
 
-// The DPI the system's metrics (its default fonts) are given in.
+// The DPI the system's metrics (its default fonts) are given in. It is the
+// system DPI, fixed for the life of the process, so the screen is asked
+// once: a screen DC costs more than the rest of making a font.
 std::int32_t SystemDpi() {
-  const ScopedGetDC screen(nullptr);
-  if (screen.Get() == nullptr) return 96;
-  const int dpi = GetDeviceCaps(screen.Get(), LOGPIXELSY);
-  return dpi > 0 ? dpi : 96;
+  static const std::int32_t dpi = [] {
+    const ScopedGetDC screen(nullptr);
+    const int asked = screen.Get() == nullptr ? 0 : GetDeviceCaps(screen.Get(), LOGPIXELSY);
+    return asked > 0 ? asked : 96;
+  }();
+  return dpi;
 }
 
 // Faces the program asks for that Windows itself may lack, with the faces
@@ -45,15 +49,26 @@ int CALLBACK FaceFound(const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM Found)
 }
 
 // Whether the system has a font family of this name (substitutes that the
-// system lists under the name count).
+// system lists under the name count). The font mapper is asked first: a font
+// of that face, selected into a memory DC, names the face it was given, and
+// when that is the face asked for, it is there. Only another answer needs
+// the list of families. A memory DC serves both: it costs a fraction of a
+// screen DC.
 bool FaceInstalled(const wchar_t* Face) {
-  const ScopedGetDC screen(nullptr);
-  if (screen.Get() == nullptr) return false;
+  const ScopedMemoryDC dc;
+  if (dc.Get() == nullptr) return false;
   LOGFONTW query{};
   query.lfCharSet = DEFAULT_CHARSET;
   wcsncpy(query.lfFaceName, Face, LF_FACESIZE - 1);
+  {
+    const ScopedGdiObject<HFONT> font(CreateFontIndirectW(&query));
+    const ScopedSelection selected(dc.Get(), font.Get());
+    wchar_t given[LF_FACESIZE] = {};
+    if (selected.Ok() && GetTextFaceW(dc.Get(), LF_FACESIZE, given) > 0 && _wcsicmp(given, query.lfFaceName) == 0)
+      return true;
+  }
   bool found = false;
-  EnumFontFamiliesExW(screen.Get(), &query, FaceFound, reinterpret_cast<LPARAM>(&found), 0);
+  EnumFontFamiliesExW(dc.Get(), &query, FaceFound, reinterpret_cast<LPARAM>(&found), 0);
   return found;
 }
 
