@@ -151,10 +151,18 @@ void TSplashForm::ReadPackageInfo() {
 
 // ---- size and place -------------------------------------------------------------
 
+// On the primary monitor the splash is laid out for the system DPI, which
+// is that monitor's scale unless the user changed it since signing in:
+// learning a monitor's own scale costs loading a DLL on the way to the first
+// picture. The window, once made, tells its real scale, and the form lays
+// itself out again where the two differ (TForm::Show).
 void TSplashForm::FormShow(TComponent*) {
   const std::optional<TMonitor> monitor = MouseMonitor();
   KSV_TRACE_STEP("monitor found");
-  LayOut(monitor ? monitor->PixelsPerInch() : Screen().PixelsPerInch());
+  const std::int32_t dpi = !monitor            ? Screen().PixelsPerInch()
+                           : monitor->Primary() ? platform::Current().SystemDpi()
+                                                : monitor->PixelsPerInch();
+  LayOut(dpi, std::nullopt, monitor);
   StartTimer->SetEnabled(true);
 }
 
@@ -166,12 +174,20 @@ void TSplashForm::FormShow(TComponent*) {
 // large primary beside a small panel at a high scale), everything is drawn
 // smaller, at the largest scale that fits. The window is moved and sized
 // in one step: a change of scale that this move causes finds it complete.
-void TSplashForm::LayOut(std::int32_t Dpi, const std::optional<TRect>& Suggested) {
+void TSplashForm::LayOut(std::int32_t Dpi, const std::optional<TRect>& Suggested,
+                         const std::optional<TMonitor>& Known) {
   if (!FAnimDesign) FAnimDesign = TSize{AnimImage->Width(), AnimImage->Height()};
 
+  // The monitor it is shown on: the one the system suggests after a change
+  // of scale, the one under the mouse otherwise.
+  const std::optional<TMonitor> monitor =
+      Suggested ? Screen().MonitorFromPoint(CentreOf(*Suggested)) : Known ? Known : MouseMonitor();
+
   const float ratio = static_cast<float>(DesignHeight) / static_cast<float>(DesignWidth);
-  // The primary display's width as a program the system scales sees it.
-  const std::int32_t screenWidth = MulDivRound(Screen().Width(), 96, Screen().PixelsPerInch());
+  // The primary display's width as a program the system scales sees it; a
+  // primary monitor handed in was given Dpi as its scale.
+  const std::int32_t primaryDpi = Known && Known->Primary() ? Dpi : Screen().PixelsPerInch();
+  const std::int32_t screenWidth = MulDivRound(Screen().Width(), 96, primaryDpi);
   // Products of an integer and a 32-bit float are exact in double precision.
   const std::int32_t w = RoundEven(static_cast<double>(screenWidth) * static_cast<double>(ScreenWidthShare));
   const std::int32_t h = RoundEven(static_cast<double>(w) * static_cast<double>(ratio));
@@ -180,10 +196,6 @@ void TSplashForm::LayOut(std::int32_t Dpi, const std::optional<TRect>& Suggested
   const std::int32_t width = std::min(w, DesignWidth);
   const std::int32_t height = std::min(h, DesignHeight);
 
-  // The monitor it is shown on: the one the system suggests after a change
-  // of scale, the one under the mouse otherwise.
-  const std::optional<TMonitor> monitor =
-      Suggested ? Screen().MonitorFromPoint(CentreOf(*Suggested)) : MouseMonitor();
   const std::optional<TRect> work = monitor ? std::optional<TRect>(monitor->WorkareaRect()) : std::nullopt;
   const TSplashScale scaled = FitSplash(TSize{width, height}, Dpi, work);
   const TSize size{scaled(width), scaled(height)};

@@ -89,7 +89,10 @@ class TSplashForm : public TForm {
   // Sizes and places the splash, its animation rectangle and its labels
   // for a display scale of Dpi (96 is 100 %): centred on the monitor under
   // the mouse, or where the system suggests after a change of scale.
-  void LayOut(std::int32_t Dpi, const std::optional<TRect>& Suggested = std::nullopt);
+  // Known: the monitor under the mouse, when the caller has just looked it
+  // up and chose Dpi as its scale.
+  void LayOut(std::int32_t Dpi, const std::optional<TRect>& Suggested = std::nullopt,
+              const std::optional<TMonitor>& Known = std::nullopt);
   void DisplayScaleChanged(std::int32_t Dpi);
   std::optional<TMonitor> MouseMonitor() const;
   // The animation is decoded beside the product's check, from the moment

@@ -235,6 +235,14 @@ void TForm::Show() {
     params.Color = FColor;
     FWindow = platform::Current().NewWindow(*this, params);
     KSV_TRACE_STEP("window created");
+    // A form that lays itself out for its scale did so for the scale it
+    // expected; the window, now placed, has the scale of the monitor it is
+    // on. Where they differ, the form lays itself out again for that one
+    // before anything is painted.
+    if (OnDpiChanged) {
+      const std::int32_t dpi = FWindow->Dpi();
+      if (dpi > 0 && dpi != FPixelsPerInch) Application().Guarded([this, dpi] { OnDpiChanged(dpi); });
+    }
     SettleControls();
   }
   Render();
@@ -438,8 +446,6 @@ void ShowMessage(const std::string& Text) {
   platform::Current().ShowMessage(Application().Title, Text, owner);
 }
 
-TRect TMonitor::WorkareaRect() const { return platform::Current().MonitorWorkArea(Handle).value_or(TRect{}); }
-
 std::int32_t TMonitor::PixelsPerInch() const { return platform::Current().MonitorDpi(Handle); }
 
 std::int32_t TScreen::PixelsPerInch() const { return platform::Current().PrimaryDpi(); }
@@ -450,7 +456,7 @@ std::int32_t TScreen::Height() const { return platform::Current().ScreenHeight()
 std::optional<TMonitor> TScreen::MonitorFromPoint(TPoint Point, TMonitorDefaultTo) const {
   const std::optional<std::uintptr_t> handle = platform::Current().MonitorFromPoint(Point);
   if (!handle) return std::nullopt;
-  return TMonitor{*handle};
+  return TMonitor{*handle, platform::Current().MonitorFactsOf(*handle)};
 }
 
 TScreen& Screen() {

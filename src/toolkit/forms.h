@@ -283,9 +283,13 @@ TApplication& Application();
 // A modal message box with an OK button, captioned with the application title.
 void ShowMessage(const std::string& Text);
 
+// A monitor as the system described it when it was looked up: its work
+// area and whether it is the primary one are asked once, then.
 struct TMonitor {
   std::uintptr_t Handle = 0;
-  TRect WorkareaRect() const;
+  platform::Platform::MonitorFacts Facts;
+  TRect WorkareaRect() const { return Facts.WorkArea.value_or(TRect{}); }
+  bool Primary() const { return Facts.Primary; }
   // The monitor's display scale in dots per inch (96 is 100 %).
   std::int32_t PixelsPerInch() const;
 };

@@ -90,6 +90,9 @@ class IWindow {
   // (on Windows: layered, which costs the system a copy of every frame)
   // only from the first call below 255, so one that never fades never pays.
   virtual void SetOpacity(std::uint8_t Alpha) = 0;
+  // The display scale the window is drawn at, in dots per inch (96 is
+  // 100 %): that of the monitor it is on, as this program sees it.
+  virtual std::int32_t Dpi() const = 0;
 };
 
 // ---- text ------------------------------------------------------------------
@@ -293,8 +296,13 @@ class Platform {
   virtual std::optional<TPoint> CursorPos() = 0;
   // The monitor containing the point, or the nearest one; none when there is no monitor.
   virtual std::optional<std::uintptr_t> MonitorFromPoint(TPoint Point) = 0;
-  // None when the system gives no answer.
-  virtual std::optional<TRect> MonitorWorkArea(std::uintptr_t Monitor) = 0;
+  // What one question tells of a monitor: its work area (none when the
+  // system gives no answer) and whether it is the primary one.
+  struct MonitorFacts {
+    std::optional<TRect> WorkArea;
+    bool Primary = false;
+  };
+  virtual MonitorFacts MonitorFactsOf(std::uintptr_t Monitor) = 0;
   // The display scale of a monitor in dots per inch (96 is 100 %), as this
   // program sees it: a program the system scales itself sees 96 everywhere.
   // 96 when the system gives no answer.
@@ -302,6 +310,11 @@ class Platform {
   // The same for the primary monitor, whose scale sets the size of the
   // system's 96-DPI units.
   virtual std::int32_t PrimaryDpi() = 0;
+  // The system DPI (fixed for the life of the program, as this program sees
+  // it): what the primary's scale was when the user signed in, and the scale
+  // a new window most likely gets. Cheaper to learn than a monitor's scale;
+  // a window's own scale (IWindow::Dpi) tells where it was not the one.
+  virtual std::int32_t SystemDpi() = 0;
 
   // Whether the user wants animations shown in windows (Windows' "Show
   // animations in Windows", SPI_GETCLIENTAREAANIMATION); none when the

@@ -292,7 +292,9 @@ TEST_F(Win32Backend, SystemColoursAndScreen) {
   ASSERT_TRUE(P->CursorPos().has_value());
   const auto monitor = P->MonitorFromPoint(TPoint{100000, 100000});  // nearest
   ASSERT_TRUE(monitor.has_value());
-  const TRect work = P->MonitorWorkArea(*monitor).value_or(TRect{});
+  const platform::Platform::MonitorFacts facts = P->MonitorFactsOf(*monitor);
+  EXPECT_TRUE(facts.Primary) << "the one monitor is the primary";
+  const TRect work = facts.WorkArea.value_or(TRect{});
   EXPECT_FALSE(work.IsEmpty());
   EXPECT_GE(work.Left, 0);
   EXPECT_LE(work.Right, 1920);

@@ -257,6 +257,13 @@ class HeadlessWindow : public platform::IWindow {
     if (FRecord.Opacities.empty() && Alpha == 255) return;  // never made layered
     FRecord.Opacities.push_back({FPlatform.NowMs(), Alpha, FPlatform.TakeSeq()});
   }
+  // The scale of the monitor holding the window's centre, or the nearest.
+  std::int32_t Dpi() const override {
+    const TRect& b = FRecord.Bounds;
+    const std::optional<std::uintptr_t> monitor =
+        FPlatform.MonitorFromPoint(TPoint{b.Left + b.Width() / 2, b.Top + b.Height() / 2});
+    return monitor ? FPlatform.MonitorDpi(*monitor) : 96;
+  }
 
  private:
   void Log(WindowEvent::TKind Kind) {
@@ -447,6 +454,15 @@ bool HeadlessPlatform::ErrorDialog(const std::string& Caption, const std::string
   return answer;
 }
 
+namespace {
+
+// The primary monitor is the one holding the screen origin.
+bool HoldsOrigin(const MonitorInfo& M) {
+  return M.Bounds.Left <= 0 && M.Bounds.Top <= 0 && M.Bounds.Right > 0 && M.Bounds.Bottom > 0;
+}
+
+}  // namespace
+
 std::optional<std::uintptr_t> HeadlessPlatform::MonitorFromPoint(TPoint Point) {
   if (Monitors.empty()) return std::nullopt;
   const MonitorInfo* best = nullptr;
@@ -465,11 +481,11 @@ std::optional<std::uintptr_t> HeadlessPlatform::MonitorFromPoint(TPoint Point) {
   return best->Handle;
 }
 
-std::optional<TRect> HeadlessPlatform::MonitorWorkArea(std::uintptr_t Monitor) {
+platform::Platform::MonitorFacts HeadlessPlatform::MonitorFactsOf(std::uintptr_t Monitor) {
   for (const MonitorInfo& m : Monitors) {
-    if (m.Handle == Monitor) return m.WorkArea;
+    if (m.Handle == Monitor) return MonitorFacts{m.WorkArea, HoldsOrigin(m)};
   }
-  return std::nullopt;
+  return MonitorFacts{};
 }
 
 std::int32_t HeadlessPlatform::MonitorDpi(std::uintptr_t Monitor) {
@@ -479,10 +495,9 @@ std::int32_t HeadlessPlatform::MonitorDpi(std::uintptr_t Monitor) {
   return 96;
 }
 
-// The primary monitor is the one holding the screen origin.
 std::int32_t HeadlessPlatform::PrimaryDpi() {
   for (const MonitorInfo& m : Monitors) {
-    if (m.Bounds.Left <= 0 && m.Bounds.Top <= 0 && m.Bounds.Right > 0 && m.Bounds.Bottom > 0) return m.Dpi;
+    if (HoldsOrigin(m)) return m.Dpi;
   }
   return 96;
 }

@@ -184,6 +184,9 @@ class HeadlessPlatform : public platform::Platform {
   std::int32_t ScreenWidthValue = 1920;
   std::int32_t ScreenHeightValue = 1080;
   std::vector<MonitorInfo> Monitors;  // by default one of 1920 x 1080
+  // The system DPI; by default the primary monitor's scale (the user has
+  // not changed it since signing in).
+  std::optional<std::int32_t> SystemDpiValue;
   std::optional<TPoint> Cursor = TPoint{960, 540};
   std::string ModuleFileNameValue = "/ksv/launcher.exe";
   std::deque<ChildScript> ChildScripts;  // one per start; when empty, runs for ever without a window
@@ -287,9 +290,10 @@ class HeadlessPlatform : public platform::Platform {
   std::int32_t ScreenHeight() override { return ScreenHeightValue; }
   std::optional<TPoint> CursorPos() override { return Cursor; }
   std::optional<std::uintptr_t> MonitorFromPoint(TPoint Point) override;
-  std::optional<TRect> MonitorWorkArea(std::uintptr_t Monitor) override;
+  MonitorFacts MonitorFactsOf(std::uintptr_t Monitor) override;
   std::int32_t MonitorDpi(std::uintptr_t Monitor) override;
   std::int32_t PrimaryDpi() override;
+  std::int32_t SystemDpi() override { return SystemDpiValue.value_or(PrimaryDpi()); }
   std::optional<bool> AnimationsWanted() override { return AnimationsWantedValue; }
   TSize MeasureText(const platform::FontSpec& Font, const std::string& Line) override;
   void RenderText(TSurface& Surface, const TRect& Clip, std::int32_t X, std::int32_t Y,

@@ -64,6 +64,9 @@ bool DpiAware();
 // (Windows 8.1 and later), else the screen's LOGPIXELSX; 96 when not DPI
 // aware or when the system gives no answer.
 std::int32_t MonitorDpi(HMONITOR Monitor);
+// The system DPI as this program sees it (96 when it is not DPI aware),
+// asked of the system once: it is fixed for the life of the process.
+std::int32_t SystemDpi();
 
 std::unique_ptr<platform::IWindow> NewWindow(platform::IWindowHost& Host, const platform::WindowParams& Params);
 

@@ -142,11 +142,11 @@ class Win32Platform final : public platform::Platform {
     return reinterpret_cast<std::uintptr_t>(monitor);
   }
 
-  std::optional<TRect> MonitorWorkArea(std::uintptr_t Monitor) override {
+  MonitorFacts MonitorFactsOf(std::uintptr_t Monitor) override {
     MONITORINFO info{};
     info.cbSize = sizeof(info);
-    if (!GetMonitorInfoW(reinterpret_cast<HMONITOR>(Monitor), &info)) return std::nullopt;
-    return FromRECT(info.rcWork);
+    if (!GetMonitorInfoW(reinterpret_cast<HMONITOR>(Monitor), &info)) return MonitorFacts{};
+    return MonitorFacts{FromRECT(info.rcWork), (info.dwFlags & MONITORINFOF_PRIMARY) != 0};
   }
 
   std::int32_t MonitorDpi(std::uintptr_t Monitor) override { return win32::MonitorDpi(reinterpret_cast<HMONITOR>(Monitor)); }
@@ -154,6 +154,8 @@ class Win32Platform final : public platform::Platform {
   std::int32_t PrimaryDpi() override {
     return win32::MonitorDpi(::MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY));
   }
+
+  std::int32_t SystemDpi() override { return win32::SystemDpi(); }
 
   TSize MeasureText(const FontSpec& Font, const std::string& Line) override { return win32::MeasureText(Font, Line); }
 

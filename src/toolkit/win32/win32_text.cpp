@@ -15,18 +15,6 @@ using platform::FontSpec;
 
 namespace {
 
-// The DPI the system's metrics (its default fonts) are given in. It is the
-// system DPI, fixed for the life of the process, so the screen is asked
-// once: a screen DC costs more than the rest of making a font.
-std::int32_t SystemDpi() {
-  static const std::int32_t dpi = [] {
-    const ScopedGetDC screen(nullptr);
-    const int asked = screen.Get() == nullptr ? 0 : GetDeviceCaps(screen.Get(), LOGPIXELSY);
-    return asked > 0 ? asked : 96;
-  }();
-  return dpi;
-}
-
 // Faces the program asks for that Windows itself may lack, with the faces
 // Windows ships to take their place, in order of preference, and the family
 // that guides GDI's own choice either way. "Arial Narrow" comes with Office,

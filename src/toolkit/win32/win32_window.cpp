@@ -25,10 +25,23 @@ std::int32_t MonitorDpi(HMONITOR Monitor) {
   UINT x = 0, y = 0;
   if (Monitor != nullptr && getDpiForMonitor != nullptr && SUCCEEDED(getDpiForMonitor(Monitor, 0, &x, &y)) && x > 0)
     return static_cast<std::int32_t>(x);
-  const ScopedGetDC screen(nullptr);
-  if (screen.Get() == nullptr) return 96;
-  const int dpi = GetDeviceCaps(screen.Get(), LOGPIXELSX);
-  return dpi > 0 ? dpi : 96;
+  return SystemDpi();
+}
+
+std::int32_t SystemDpi() {
+  if (!DpiAware()) return 96;
+  static const std::int32_t dpi = [] {
+    // GetDpiForSystem: Windows 10 1607 and later; a screen DC elsewhere.
+    using GetDpiForSystemFn = UINT(WINAPI*)();
+    const auto getDpiForSystem = SystemFunction<GetDpiForSystemFn>(L"user32.dll", "GetDpiForSystem");
+    int asked = getDpiForSystem != nullptr ? static_cast<int>(getDpiForSystem()) : 0;
+    if (asked <= 0) {
+      const ScopedGetDC screen(nullptr);
+      asked = screen.Get() == nullptr ? 0 : GetDeviceCaps(screen.Get(), LOGPIXELSX);
+    }
+    return asked > 0 ? asked : 96;
+  }();
+  return dpi;
 }
 
 namespace {
@@ -138,6 +151,17 @@ class Win32Window final : public platform::IWindow {
   }
 
   std::uintptr_t NativeHandle() const override { return reinterpret_cast<std::uintptr_t>(FHandle); }
+
+  // GetDpiForWindow (Windows 10 1607 and later) answers from the window
+  // itself; elsewhere the scale of the monitor it is on.
+  std::int32_t Dpi() const override {
+    if (!DpiAware()) return 96;
+    using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
+    static const auto getDpiForWindow = SystemFunction<GetDpiForWindowFn>(L"user32.dll", "GetDpiForWindow");
+    const UINT dpi = getDpiForWindow != nullptr ? getDpiForWindow(FHandle) : 0;
+    if (dpi > 0) return static_cast<std::int32_t>(dpi);
+    return MonitorDpi(MonitorFromWindow(FHandle, MONITOR_DEFAULTTONEAREST));
+  }
 
   void SetOpacity(std::uint8_t Alpha) override {
     if (!FLayered) {

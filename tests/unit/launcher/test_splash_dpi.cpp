@@ -21,6 +21,9 @@ struct DpiRow {
   std::int32_t VersionGap, LicenceGap;  // label distances from the right and left edges
   std::int32_t VersionFontHeight;       // -16 at 96 DPI
   std::int32_t LicenceFontPpi;          // 0: the default font unscaled
+  // The system DPI, when the user changed the primary's scale since signing
+  // in; otherwise it is the primary's scale.
+  std::optional<std::int32_t> SystemDpi = std::nullopt;
 };
 
 headless::MonitorInfo Monitor(std::uintptr_t Handle, TRect Bounds, std::int32_t Dpi) {
@@ -37,6 +40,7 @@ TEST_P(SplashAtDpi, WindowAnimationLabelsAndFontsFollowTheMonitorScale) {
   P->ScreenWidthValue = row.PrimaryWidth;
   P->Monitors = row.Monitors;
   P->Cursor = row.Cursor;
+  P->SystemDpiValue = row.SystemDpi;
   WriteFile("package.json", R"({"version": "2.5", "edition": "Pro", "licence": "Licensed to Ada"})");
   bool probed = false;
   At(1, [&](TSplashForm& F) {
@@ -57,8 +61,25 @@ TEST_P(SplashAtDpi, WindowAnimationLabelsAndFontsFollowTheMonitorScale) {
     EXPECT_EQ(licence.Height(), F.LicenceLabel->TextSize().cy);
     EXPECT_EQ(F.Surface().Width, row.Window.Width());
     EXPECT_EQ(F.Surface().Height, row.Window.Height());
-    // Made in its place: the window was never moved.
-    for (const headless::WindowEvent& e : Splash().Events) EXPECT_NE(e.Kind, headless::WindowEvent::TKind::SetBounds);
+    std::vector<const headless::WindowEvent*> moves;
+    for (const headless::WindowEvent& e : Splash().Events) {
+      if (e.Kind == headless::WindowEvent::TKind::SetBounds) moves.push_back(&e);
+    }
+    if (!row.SystemDpi) {
+      // Made in its place: the window was never moved.
+      EXPECT_TRUE(moves.empty());
+    } else {
+      // Made for the system DPI, then laid out again for the scale its
+      // monitor has, in one move, before anything was shown or painted.
+      ASSERT_EQ(moves.size(), 1u);
+      ASSERT_FALSE(Splash().Presents.empty());
+      EXPECT_LT(moves[0]->Seq, Splash().Presents.front().Seq);
+      for (const headless::WindowEvent& e : Splash().Events) {
+        if (e.Kind == headless::WindowEvent::TKind::Show) {
+          EXPECT_LT(moves[0]->Seq, e.Seq);
+        }
+      }
+    }
   });
   EXPECT_EQ(Run(), 0);  // no ksv.exe: the missing-file message ends the run
   EXPECT_TRUE(probed);
@@ -81,6 +102,13 @@ INSTANTIATE_TEST_SUITE_P(
         // 200 % of 3840 x 2160.
         DpiRow{"Uhd192", 3840, {Monitor(1, {0, 0, 3840, 2160}, 192)}, {10, 10}, {1056, 500, 2784, 1580},
                {732, 408, 996, 672}, 52, 16, -32, 192},
+        // The same two after the user changed the primary's scale without
+        // signing in again: the same pixels.
+        DpiRow{"Uhd192SignedInAt96", 3840, {Monitor(1, {0, 0, 3840, 2160}, 192)}, {10, 10},
+               {1056, 500, 2784, 1580}, {732, 408, 996, 672}, 52, 16, -32, 192, 96},
+        // The system's own font comes at the system DPI, so at 96 it is scaled.
+        DpiRow{"Fhd96SignedInAt144", 1920, {Monitor(1, k1080, 96)}, {10, 10}, {528, 250, 1392, 790},
+               {366, 204, 498, 336}, 26, 8, -16, 96, 144},
         // 200 % of 1920 x 1080 (Wine's 192 DPI on a 1920 screen): 960 units
         // wide, 432 x 270 units, the same 864 x 540 pixels as at 100 %.
         DpiRow{"Fhd192", 1920, {Monitor(1, k1080, 192)}, {10, 10}, {528, 230, 1392, 770}, {366, 204, 498, 336}, 52,

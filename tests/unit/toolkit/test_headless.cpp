@@ -159,8 +159,10 @@ TEST(HeadlessMonitors, ContainingOrNearest) {
   EXPECT_EQ(p.MonitorFromPoint({150, 50}), 2u);
   EXPECT_EQ(p.MonitorFromPoint({99, 500}), 1u);
   EXPECT_EQ(p.MonitorFromPoint({500, -20}), 2u);
-  EXPECT_EQ(p.MonitorWorkArea(1), (TRect{0, 0, 100, 90}));
-  EXPECT_EQ(p.MonitorWorkArea(2), std::nullopt);
+  EXPECT_EQ(p.MonitorFactsOf(1).WorkArea, (TRect{0, 0, 100, 90}));
+  EXPECT_TRUE(p.MonitorFactsOf(1).Primary) << "it holds the origin";
+  EXPECT_FALSE(p.MonitorFactsOf(2).Primary);
+  EXPECT_EQ(p.MonitorFactsOf(2).WorkArea, std::nullopt);
   p.Monitors.clear();
   EXPECT_FALSE(p.MonitorFromPoint({0, 0}).has_value());
 }
