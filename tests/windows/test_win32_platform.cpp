@@ -203,6 +203,41 @@ TEST_F(Win32Backend, ThreadsRunBesideTheCallerAndAreJoined) {
   EXPECT_TRUE(done);
 }
 
+// A thread whose work is done takes the next piece, which then starts
+// without a thread's start; two pieces at once get two threads; and an idle
+// thread ends by itself once it has waited a while for work.
+TEST_F(Win32Backend, AThreadTakesTheNextWorkThenEndsWhenIdle) {
+  std::atomic<DWORD> first{0}, second{0};
+  P->StartThread([&] { first = GetCurrentThreadId(); })->Join();
+  P->StartThread([&] { second = GetCurrentThreadId(); })->Join();
+  EXPECT_NE(first, 0u);
+  EXPECT_EQ(second, first) << "the idle thread took the second piece";
+
+  const win32::ScopedHandle release(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  ASSERT_TRUE(release.Valid());
+  std::atomic<DWORD> a{0}, b{0};
+  auto one = P->StartThread([&] {
+    a = GetCurrentThreadId();
+    WaitForSingleObject(release.Get(), INFINITE);
+  });
+  auto other = P->StartThread([&] {
+    b = GetCurrentThreadId();
+    WaitForSingleObject(release.Get(), INFINITE);
+  });
+  // Each waits for the event, so each must have a thread of its own.
+  for (int i = 0; i < 500 && (a == 0 || b == 0); ++i) Sleep(10);
+  EXPECT_NE(a, 0u);
+  EXPECT_NE(b, 0u);
+  EXPECT_NE(a, b);
+  SetEvent(release.Get());
+  one.reset();
+  other.reset();
+
+  const win32::ScopedHandle thread(OpenThread(SYNCHRONIZE, FALSE, first));
+  ASSERT_TRUE(thread.Valid());
+  EXPECT_EQ(WaitForSingleObject(thread.Get(), 10000), WAIT_OBJECT_0) << "the idle thread never ended";
+}
+
 // A background job carries its failure to the thread that waits for it,
 // once; and its end waits for the work even when nobody asked.
 TEST_F(Win32Backend, BackgroundJobRaisesItsFailureOnceInTheCaller) {

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <utility>
+#include <vector>
 
 #include "toolkit/win32/win32_handles.h"
 #include "toolkit/win32/win32_internal.h"
@@ -20,33 +22,124 @@ using platform::WindowParams;
 
 namespace {
 
-// A thread of the C runtime (which sets up its per-thread data) running one
-// piece of work; joined at the latest when destroyed.
+// Threads of the C runtime (which sets up its per-thread data) for work
+// beside the GUI thread. A thread whose work is done waits a while for the
+// next piece before it ends: under Wine a thread takes about a millisecond
+// to start and as long to end (every DLL is told of both), and the start
+// has several pieces of work in a row (the pictures, the first surface,
+// the animation, the product's check). After the hand-over the idle ones
+// end by themselves.
+class ThreadPark {
+ public:
+  // One piece of work and the event that tells it is over.
+  struct Task {
+    std::function<void()> Work;
+    ScopedHandle Done{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+  };
+
+  static ThreadPark& Instance() {
+    static ThreadPark park;
+    return park;
+  }
+
+  // Hands the task to an idle thread, or to a new one.
+  void Run(Task& Work) {
+    Parked* idle = nullptr;
+    {
+      const SlimLockHolder guard(FLock);
+      if (!FIdle.empty()) {
+        idle = FIdle.back();
+        FIdle.pop_back();
+      }
+    }
+    if (idle == nullptr) idle = Spawn();
+    idle->Next = &Work;
+    SetEvent(idle->Wake.Get());
+  }
+
+  // A thread made now and parked at once, so that the first piece of work
+  // finds one that has already started.
+  void Prepare() {
+    Parked* made = Spawn();
+    const SlimLockHolder guard(FLock);
+    FIdle.push_back(made);
+  }
+
+ private:
+  static constexpr DWORD kIdleMs = 2000;
+
+  struct Parked {
+    ThreadPark* Park = nullptr;
+    ScopedHandle Wake{CreateEventW(nullptr, FALSE, FALSE, nullptr)};
+    Task* Next = nullptr;  // set by Run before Wake
+  };
+
+  Parked* Spawn() {
+    auto made = std::make_unique<Parked>();
+    made->Park = this;
+    if (made->Wake.Get() == nullptr) RaiseLastOSError("CreateEvent");
+    const std::uintptr_t handle = _beginthreadex(nullptr, 0, &Loop, made.get(), 0, nullptr);
+    if (handle == 0) RaiseLastOSError("_beginthreadex");
+    CloseHandle(reinterpret_cast<HANDLE>(handle));  // the thread ends by itself
+    return made.release();
+  }
+
+  // Taken off the idle list by the thread itself when it has waited long
+  // enough; false when Run took it first (its task is on the way).
+  bool Retire(Parked* Self) {
+    const SlimLockHolder guard(FLock);
+    const auto it = std::find(FIdle.begin(), FIdle.end(), Self);
+    if (it == FIdle.end()) return false;
+    FIdle.erase(it);
+    return true;
+  }
+
+  static unsigned __stdcall Loop(void* Arg) {
+    std::unique_ptr<Parked> self(static_cast<Parked*>(Arg));
+    ThreadPark& park = *self->Park;
+    for (;;) {
+      if (WaitForSingleObject(self->Wake.Get(), kIdleMs) == WAIT_TIMEOUT) {
+        if (park.Retire(self.get())) return 0;
+        WaitForSingleObject(self->Wake.Get(), INFINITE);
+      }
+      Task* task = std::exchange(self->Next, nullptr);
+      task->Work();
+      task->Work = nullptr;  // what the work holds goes on this thread
+      // The task may be gone once Done is set; the thread is idle before.
+      {
+        const SlimLockHolder guard(park.FLock);
+        park.FIdle.push_back(self.get());
+      }
+      SetEvent(task->Done.Get());
+    }
+  }
+
+  SlimLock FLock;
+  std::vector<Parked*> FIdle;
+};
+
+// One piece of work on a parked thread; joined at the latest when destroyed.
 class Win32Thread final : public platform::Platform::IThread {
  public:
-  explicit Win32Thread(std::function<void()> Work) : FWork(std::move(Work)) {
-    const std::uintptr_t handle = _beginthreadex(nullptr, 0, &Entry, this, 0, nullptr);
-    if (handle == 0) RaiseLastOSError("_beginthreadex");
-    FHandle.Reset(reinterpret_cast<HANDLE>(handle));
+  explicit Win32Thread(std::function<void()> Work) {
+    FTask.Work = std::move(Work);
+    if (FTask.Done.Get() == nullptr) RaiseLastOSError("CreateEvent");
+    ThreadPark::Instance().Run(FTask);
+    FStarted = true;
   }
   ~Win32Thread() override { Join(); }
   Win32Thread(const Win32Thread&) = delete;
   Win32Thread& operator=(const Win32Thread&) = delete;
 
   void Join() override {
-    if (!FHandle.Valid()) return;
-    WaitForSingleObject(FHandle.Get(), INFINITE);
-    FHandle.Reset();
+    if (!FStarted) return;
+    WaitForSingleObject(FTask.Done.Get(), INFINITE);
+    FStarted = false;
   }
 
  private:
-  static unsigned __stdcall Entry(void* Self) {
-    static_cast<Win32Thread*>(Self)->FWork();
-    return 0;
-  }
-
-  std::function<void()> FWork;
-  ScopedHandle FHandle;
+  ThreadPark::Task FTask;
+  bool FStarted = false;
 };
 
 // The platform table of the Windows backend: the clock, timers, the message
@@ -62,6 +155,13 @@ class Win32Platform final : public platform::Platform {
   Win32Platform() {
     POINT ignored{};
     GetCursorPos(&ignored);
+    // Then a thread for the first work beside the GUI thread, which starts
+    // while the form is read.
+    try {
+      ThreadPark::Instance().Prepare();
+    } catch (const std::exception&) {
+      // None to be had now: the first work makes its own.
+    }
   }
   ~Win32Platform() override {
     for (const auto& [id, tick] : FTimers) KillTimer(nullptr, id);
