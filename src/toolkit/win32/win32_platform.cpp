@@ -37,9 +37,11 @@ class ThreadPark {
     ScopedHandle Done{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
   };
 
+  // Never destroyed: an idle thread may still look at its list while the
+  // program's statics are torn down, until the process ends them all.
   static ThreadPark& Instance() {
-    static ThreadPark park;
-    return park;
+    static ThreadPark* const park = new ThreadPark;
+    return *park;
   }
 
   // Hands the task to an idle thread, or to a new one.
