@@ -215,11 +215,20 @@ TEST(WindowProbe, ListsTheFactsAndTheProgramPath) {
   ASSERT_TRUE(fake.Start(L"window", L""));
   TProcessHelperWindows helper(UniqueName("KsvProbe"));
   const std::vector<std::uint32_t> ids{fake.Child.Pid()};
+  // Its window is listed from its creation, and shown a moment later.
   ksv::platform::WindowListing listing;
-  ASSERT_TRUE(WaitFor([&] { return !(listing = helper.ListWindows(ids)).Windows.empty(); }, 15000));
-  const ksv::platform::WindowFacts& w = listing.Windows[0];
+  ksv::platform::WindowFacts w{};
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        listing = helper.ListWindows(ids);
+        for (const ksv::platform::WindowFacts& f : listing.Windows) {
+          if (f.Visible) w = f;
+        }
+        return w.Visible;
+      },
+      15000));
   EXPECT_EQ(w.ProcessId, fake.Child.Pid());
-  EXPECT_TRUE(w.Visible && w.Enabled);
+  EXPECT_TRUE(w.Enabled);
   EXPECT_FALSE(w.Cloaked) << "Wine cloaks nothing";
   EXPECT_FALSE(w.Minimized);
   EXPECT_FALSE(w.LayeredAlpha.has_value());
@@ -229,8 +238,13 @@ TEST(WindowProbe, ListsTheFactsAndTheProgramPath) {
   EXPECT_TRUE(ksv::launcher::WindowCounts(w, listing.Monitors));
   ShowWindow(reinterpret_cast<HWND>(w.Window), SW_MINIMIZE);
   listing = helper.ListWindows(ids);
-  ASSERT_FALSE(listing.Windows.empty());
-  EXPECT_TRUE(listing.Windows[0].Minimized);
+  bool listed = false;
+  for (const ksv::platform::WindowFacts& f : listing.Windows) {
+    if (f.Window != w.Window) continue;
+    listed = true;
+    EXPECT_TRUE(f.Minimized);
+  }
+  EXPECT_TRUE(listed);
 
   const std::optional<std::string> path = helper.ProgramPath(fake.Child.Pid());
   ASSERT_TRUE(path.has_value());
