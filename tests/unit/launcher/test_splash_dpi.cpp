@@ -153,11 +153,16 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<DpiRow>& Info) { return std::string(Info.param.Name); });
 
 // At 200 % the background is resampled from its source straight to the
-// physical size: every pixel outside the labels is the source resampled once.
-TEST_F(LauncherTest, BackgroundIsResampledStraightToThePhysicalSize) {
+// physical size: every pixel outside the labels is the source resampled once,
+// also when the splash was first laid out for a system DPI of 96 (the user
+// changed the primary's scale since signing in) and again for its window's.
+class SplashBackgroundAt200 : public LauncherTest, public ::testing::WithParamInterface<std::optional<std::int32_t>> {};
+
+TEST_P(SplashBackgroundAt200, IsResampledStraightToThePhysicalSize) {
   P->ScreenWidthValue = 3840;
   P->Monitors = {Monitor(1, {0, 0, 3840, 2160}, 192)};
   P->Cursor = TPoint{10, 10};
+  P->SystemDpiValue = GetParam();
   bool probed = false;
   At(1, [&](TSplashForm& F) {
     probed = true;
@@ -198,6 +203,11 @@ TEST_F(LauncherTest, BackgroundIsResampledStraightToThePhysicalSize) {
   EXPECT_EQ(Run(), 0);
   EXPECT_TRUE(probed);
 }
+
+INSTANTIATE_TEST_SUITE_P(SystemDpi, SplashBackgroundAt200, ::testing::Values(std::nullopt, 96),
+                         [](const ::testing::TestParamInfo<std::optional<std::int32_t>>& Info) {
+                           return std::string(Info.param ? "SignedInAt96" : "SignedInAtTheSameScale");
+                         });
 
 // The system reports a new scale for the splash's window: it lays itself
 // out again, as if it had been shown at that scale.
