@@ -61,8 +61,8 @@ void CallFromSystem(F&& Fn) {
 // to the system and so sees 96 DPI everywhere.
 bool DpiAware();
 // A monitor's effective DPI: GetDpiForMonitor where the system has it
-// (Windows 8.1 and later), else the screen's LOGPIXELSX; 96 when not DPI
-// aware or when the system gives no answer.
+// (Windows 8.1 and later), else the system DPI; 96 when not DPI aware or
+// when the system gives no answer.
 std::int32_t MonitorDpi(HMONITOR Monitor);
 // The system DPI as this program sees it (96 when it is not DPI aware),
 // asked of the system once: it is fixed for the life of the process.

@@ -71,14 +71,12 @@ class ThreadPark {
   static constexpr DWORD kIdleMs = 2000;
 
   struct Parked {
-    ThreadPark* Park = nullptr;
     ScopedHandle Wake{CreateEventW(nullptr, FALSE, FALSE, nullptr)};
     Task* Next = nullptr;  // set by Run before Wake
   };
 
   Parked* Spawn() {
     auto made = std::make_unique<Parked>();
-    made->Park = this;
     if (made->Wake.Get() == nullptr) RaiseLastOSError("CreateEvent");
     const std::uintptr_t handle = _beginthreadex(nullptr, 0, &Loop, made.get(), 0, nullptr);
     if (handle == 0) RaiseLastOSError("_beginthreadex");
@@ -98,7 +96,7 @@ class ThreadPark {
 
   static unsigned __stdcall Loop(void* Arg) {
     std::unique_ptr<Parked> self(static_cast<Parked*>(Arg));
-    ThreadPark& park = *self->Park;
+    ThreadPark& park = Instance();
     for (;;) {
       if (WaitForSingleObject(self->Wake.Get(), kIdleMs) == WAIT_TIMEOUT) {
         if (park.Retire(self.get())) return 0;
