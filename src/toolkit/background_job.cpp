@@ -29,11 +29,20 @@ TBackgroundJobCore::~TBackgroundJobCore() {
   if (FThread) FThread->Join();
 }
 
-void TBackgroundJobCore::Wait() {
+void TBackgroundJobCore::Join() {
   if (FThread) {
     FThread->Join();
     FThread.reset();
   }
+}
+
+bool TBackgroundJobCore::Succeeded() {
+  Join();
+  return !FError;
+}
+
+void TBackgroundJobCore::Wait() {
+  Join();
   if (FError) std::rethrow_exception(std::exchange(FError, nullptr));
 }
 

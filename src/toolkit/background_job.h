@@ -23,6 +23,9 @@ class TBackgroundJobCore {
   // Returns once the work is over, raising what it raised (the first time
   // only).
   void Wait();
+  // Waits for the work and tells whether it ended without raising; what it
+  // raised is kept for Wait.
+  bool Succeeded();
   // Whether the work is over, so that Wait would not block. Does not block.
   bool Done() const { return FFinished.load(std::memory_order_acquire); }
 
@@ -44,6 +47,7 @@ class TBackgroundJobCore {
 
  private:
   void Run() noexcept;
+  void Join();
 
   std::unique_ptr<void, void (*)(void*)> FWork;
   void (*FRun)(void*, void*);

@@ -211,6 +211,13 @@ void TPictureData::Settle() const {
   FScaled = std::move(decoded.Scaled);
 }
 
+bool TPictureData::SettleIfSound() const {
+  if (FUndecoded) return false;
+  if (FJob && !FJob->Succeeded()) return false;
+  Settle();
+  return true;
+}
+
 void TPictureData::ScaleWhenDecoded(const TFit& Fit) {
   if (!FJob) return;
   // The decoding scales itself when it has not finished yet: the fit is
@@ -347,6 +354,12 @@ void TImage::ReleasePicture() {
   Invalidate();
 }
 
+bool TImage::PaintAhead(TSurface& Surface) {
+  if (!FPicture.SettleIfSound()) return false;
+  PaintTo(Surface);
+  return true;
+}
+
 void TImage::PaintTo(TSurface& Surface) {
   if (FPicture.Empty()) return;
   const TRect dest = DestRect();
@@ -430,6 +443,11 @@ void TLabel::ChangeDpi(std::int32_t FromDpi, std::int32_t ToDpi) {
   FFont.PixelsPerInch = ToDpi;
   AdjustSize();
   Invalidate();
+}
+
+bool TLabel::PaintAhead(TSurface& Surface) {
+  PaintTo(Surface);
+  return true;
 }
 
 void TLabel::PaintTo(TSurface& Surface) {

@@ -62,6 +62,11 @@ class TControl : public TComponent {
   void ApplyLayout(std::int32_t ParentWidth, std::int32_t ParentHeight);
   // Draws the control into the parent's surface; not called when invisible.
   virtual void PaintTo(TSurface& Surface) = 0;
+  // Draws the control into the form's first surface on a thread beside the
+  // GUI thread, which leaves the control alone meanwhile; false when it
+  // cannot there (then it paints on the GUI thread, and so do those above
+  // it). Only what is safe on any thread may paint here: none by default.
+  virtual bool PaintAhead(TSurface&) { return false; }
   // The form moves from a display scale of FromDpi to ToDpi: the distances
   // the anchors keep to the parent's sides grow or shrink with it (a share
   // of the parent's size stays a share). The control's own size is its
@@ -120,6 +125,9 @@ class TPictureData {
   void Settle() const;
   // Whether a decoding begun by BeginLoad is still to be settled.
   bool Decoding() const { return FJob != nullptr; }
+  // Settles a decoding that succeeded, waiting for it; false, leaving it
+  // to Settle to raise, when it failed or the bytes are still undecoded.
+  bool SettleIfSound() const;
   // How the picture is fitted into a control of Width x Height (see
   // TImage::FitRect).
   struct TFit {
@@ -185,6 +193,9 @@ class TImage : public TControl {
   // with the others, before the window first shows.
   void Settle() override;
   void PrepareToPaint() override;
+  // Paints a picture whose decoding succeeded; leaves any other to the GUI
+  // thread, which reports it.
+  bool PaintAhead(TSurface& Surface) override;
   // Lets the picture go, at every size: for an image that will not be
   // painted again.
   void ReleasePicture();
@@ -243,6 +254,8 @@ class TLabel : public TControl {
   // Sizes the label to its text now, when AutoSize is on.
   void AdjustSize();
   void PaintTo(TSurface& Surface) override;
+  // Text is measured and drawn on any thread.
+  bool PaintAhead(TSurface& Surface) override;
   // Also draws the font at the new scale (the description's height times
   // ToDpi / 96) and resizes the label to its text.
   void ChangeDpi(std::int32_t FromDpi, std::int32_t ToDpi) override;

@@ -146,11 +146,14 @@ void TForm::SetColor(TColor Value) {
   Invalidate();
 }
 
-void TForm::Invalidate() { FDirty = true; }
+void TForm::Invalidate() {
+  FDirty = true;
+  ++FChanges;
+}
 
 void TForm::InvalidateLayout() {
   FLayoutDirty = true;
-  FDirty = true;
+  Invalidate();
 }
 
 void TForm::ApplyPendingLayout() {
@@ -164,27 +167,39 @@ void TForm::ApplyPendingLayout() {
   FLayoutDirty = false;
 }
 
-bool TForm::FinishSurfaceJob() {
-  if (!FSurfaceJob) return false;
-  const std::unique_ptr<TBackgroundJob<TSurface>> job = std::move(FSurfaceJob);
-  FSurface = job->Take();
-  return true;
+void TForm::FinishSurfaceJob() {
+  if (!FSurfaceJob) return;
+  const std::unique_ptr<TBackgroundJob<TFirstSurface>> job = std::move(FSurfaceJob);
+  TFirstSurface first = job->Take();
+  FSurface = std::move(first.Surface);
+  FSurfaceFromJob = first.Filled && FChanges == FSurfaceJobChanges;
+  FPaintedAhead = FSurfaceFromJob ? first.Painted : 0;
 }
 
 void TForm::Render() {
-  // The first surface comes filled with the form's colour from its job; it
-  // is filled here only when it was not, or no longer has the form's size.
-  const bool filled = FinishSurfaceJob();
+  // The first surface comes from its job, filled with the form's colour and
+  // with the controls it could paint; it is used as it is only when nothing
+  // changed since the job began. Otherwise it is filled here, and every
+  // control paints.
+  FinishSurfaceJob();
+  std::size_t ahead = std::exchange(FPaintedAhead, 0);
+  const bool fromJob = std::exchange(FSurfaceFromJob, false) && FChanges == FSurfaceJobChanges;
   ApplyPendingLayout();
-  if (!filled || FSurfaceJobColor != FColor || FSurface.Width != Width() || FSurface.Height != Height()) {
+  if (!fromJob || FSurfaceJobColor != FColor || FSurface.Width != Width() || FSurface.Height != Height()) {
     FSurface.SetSize(Width(), Height());
     std::fill(FSurface.Pixels.begin(), FSurface.Pixels.end(), ColorToOpaqueWord(FColor));
+    ahead = 0;
   }
   // A control that fails to paint (a hidden picture decoded only now, when
   // it is first shown, may be broken) is reported; the others still paint.
   for (const auto& c : FComponents) {
     auto* control = dynamic_cast<TControl*>(c.get());
-    if (control != nullptr && control->Visible()) Application().Guarded([this, control] { control->PaintTo(FSurface); });
+    if (control == nullptr || !control->Visible()) continue;
+    if (ahead > 0) {
+      --ahead;
+      continue;
+    }
+    Application().Guarded([this, control] { control->PaintTo(FSurface); });
   }
   FDirty = false;
 }
@@ -238,11 +253,15 @@ void TForm::Show() {
     // A form that lays itself out for its scale did so for the scale it
     // expected; the window, now placed, has the scale of the monitor it is
     // on. Where they differ, the form lays itself out again for that one
-    // before anything is painted.
+    // before anything is painted (the surface painted ahead is then left).
     if (OnDpiChanged) {
       const std::int32_t dpi = FWindow->Dpi();
-      if (dpi > 0 && dpi != FPixelsPerInch) Application().Guarded([this, dpi] { OnDpiChanged(dpi); });
+      if (dpi > 0 && dpi != FPixelsPerInch) {
+        FinishSurfaceJob();
+        Application().Guarded([this, dpi] { OnDpiChanged(dpi); });
+      }
     }
+    FinishSurfaceJob();
     SettleControls();
   }
   Render();
@@ -264,20 +283,41 @@ void TForm::SettleControls() {
 }
 
 // The layout is final: what the first paint needs (a picture scaled to its
-// place, the surface's memory) is made beside the window's making.
+// place, the surface's memory, the controls painted into it) is made beside
+// the window's making.
 void TForm::PrepareFirstPaint() {
   ApplyPendingLayout();
+  std::vector<TControl*> visible;
   for (const auto& c : FComponents) {
     auto* control = dynamic_cast<TControl*>(c.get());
-    if (control != nullptr && control->Visible()) control->PrepareToPaint();
+    if (control != nullptr && control->Visible()) {
+      control->PrepareToPaint();
+      visible.push_back(control);
+    }
   }
   FSurfaceJobColor = FColor;
-  FSurfaceJob = std::make_unique<TBackgroundJob<TSurface>>([w = Width(), h = Height(), color = FColor] {
-    TSurface surface;
-    surface.SetSize(w, h);
-    std::fill(surface.Pixels.begin(), surface.Pixels.end(), ColorToOpaqueWord(color));
-    return surface;
-  });
+  FSurfaceJobChanges = FChanges;
+  FSurfaceJob = std::make_unique<TBackgroundJob<TFirstSurface>>(
+      [w = Width(), h = Height(), color = FColor, visible = std::move(visible)] {
+        TFirstSurface first;
+        first.Surface.SetSize(w, h);
+        std::fill(first.Surface.Pixels.begin(), first.Surface.Pixels.end(), ColorToOpaqueWord(color));
+        first.Filled = true;
+        // The first control that cannot paint here, or fails to, ends the
+        // run: the GUI thread paints it and those above it. One that failed
+        // may have drawn part of itself, so the surface is then filled anew.
+        for (TControl* control : visible) {
+          try {
+            if (!control->PaintAhead(first.Surface)) break;
+          } catch (...) {
+            first.Filled = false;
+            first.Painted = 0;
+            break;
+          }
+          ++first.Painted;
+        }
+        return first;
+      });
 }
 
 void TForm::Hide() {
@@ -340,6 +380,7 @@ void TForm::ScaleForDpi(std::int32_t Dpi) {
 }
 
 void TForm::SettingChanged() {
+  FinishSurfaceJob();
   Application().Guarded([this] {
     if (OnSettingChange) OnSettingChange();
     Update();
@@ -347,6 +388,7 @@ void TForm::SettingChanged() {
 }
 
 void TForm::DpiChanged(std::int32_t Dpi, const TRect& Suggested) {
+  FinishSurfaceJob();
   Application().Guarded([this, Dpi, &Suggested] {
     if (OnDpiChanged) {
       FSuggestedBounds = Suggested;

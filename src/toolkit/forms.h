@@ -190,9 +190,8 @@ class TForm : public TComponent, private platform::IWindowHost {
   void Render();
   // Children follow a changed form size (Render does this first).
   void ApplyPendingLayout();
-  // Takes the surface made beside the window's making, if one is pending:
-  // true when it did (the surface then holds the form's colour).
-  bool FinishSurfaceJob();
+  // Takes the surface made beside the window's making, if one is pending.
+  void FinishSurfaceJob();
   void SettleControls();
   void PrepareFirstPaint();
   void PresentAll();
@@ -215,11 +214,26 @@ class TForm : public TComponent, private platform::IWindowHost {
   bool FVisible = false;
   TSurface FSurface;
   TCanvas FCanvas;
-  // Makes and clears the surface for the first paint beside the window's
-  // making (the pages of a large surface are slow to come the first time);
-  // Render takes it. After FSurface: it ends first.
-  std::unique_ptr<TBackgroundJob<TSurface>> FSurfaceJob;
-  TColor FSurfaceJobColor = clNone;  // the colour that surface was filled with
+  // The first surface, made beside the window's making: filled with the
+  // form's colour, then the visible controls painted into it in order, for
+  // as long as each can paint there (see TControl::PaintAhead).
+  struct TFirstSurface {
+    TSurface Surface;
+    bool Filled = false;        // holds the form's colour, and what Painted says
+    std::size_t Painted = 0;    // the leading visible controls painted into it
+  };
+  // Render takes it. After FSurface: it ends first. While it runs, the GUI
+  // thread leaves the controls alone: whatever would change them first
+  // waits for it (FinishSurfaceJob).
+  std::unique_ptr<TBackgroundJob<TFirstSurface>> FSurfaceJob;
+  TColor FSurfaceJobColor = clNone;   // the colour that surface was filled with
+  std::uint64_t FSurfaceJobChanges = 0;  // FChanges when it began
+  // What the taken first surface holds; Render uses it once.
+  bool FSurfaceFromJob = false;
+  std::size_t FPaintedAhead = 0;
+  // Counts the changes that call for a new paint (Invalidate), so that a
+  // surface painted ahead is used only when nothing changed since.
+  std::uint64_t FChanges = 0;
   bool FDirty = true;
   bool FLayoutDirty = true;
   bool FSurfaceReleased = false;
