@@ -56,6 +56,46 @@ std::optional<std::uint32_t> TransparentKey(std::span<const std::uint8_t> Data) 
   return std::nullopt;
 }
 
+// Whether the decoder goes through the rows of the first image top to
+// bottom, each row read from the work buffer only once the rows above it
+// are written to the pixels, and every row as wide as the picture: one pass
+// (not interlaced), whole bytes per sample (8 or 16 bits), and no animation
+// (whose frames may cover part of the picture). Then the work buffer can
+// share the pixels' memory.
+bool RowsInOrder(std::span<const std::uint8_t> Data) {
+  // The decoder has read the header: IHDR is the first chunk, complete.
+  if (Data.size() < 8 + 8 + 13) return false;
+  const std::uint8_t depth = Data[8 + 8 + 8];
+  const std::uint8_t interlace = Data[8 + 8 + 12];
+  if (interlace != 0 || depth < 8) return false;
+  std::size_t at = 8;
+  while (at + 8 <= Data.size()) {
+    const std::uint32_t length = BigEndian32(Data.data() + at);
+    const std::uint8_t* type = Data.data() + at + 4;
+    if (std::memcmp(type, "acTL", 4) == 0) return false;
+    if (std::memcmp(type, "IDAT", 4) == 0) return true;
+    if (length > Data.size() - at - 12) return false;
+    at += 8 + std::size_t{length} + 4;
+  }
+  return false;
+}
+
+// Where the work buffer starts in the pixels' memory, when it shares it.
+// Row y of the work buffer (Stride bytes: its filter byte and samples) is
+// read when pixel row y is written, and again as the row above when row
+// y + 1 is: pixel row y (4 x Width bytes) must end at or before work row y
+// starts, for every y. The smallest such start is taken, so the buffer
+// reaches beyond the pixels by as little as it can.
+std::uint64_t SharedWorkStart(std::uint64_t Width, std::uint64_t Height, std::uint64_t Stride) {
+  const std::uint64_t pixelRow = 4 * Width;
+  // The need 4W(y + 1) - y * Stride is largest at the first or the last row.
+  const std::uint64_t first = pixelRow;
+  const std::uint64_t lastEnd = pixelRow * Height;
+  const std::uint64_t lastStart = (Height - 1) * Stride;
+  const std::uint64_t last = lastEnd > lastStart ? lastEnd - lastStart : 0;
+  return first > last ? first : last;
+}
+
 bool Decode(std::span<const std::uint8_t> Data, const TPngTarget& Target) {
   // Allocated and initialised by Wuffs (C++ may not construct its structs).
   const wuffs_png__decoder::unique_ptr decoder = wuffs_png__decoder::alloc();
@@ -76,21 +116,32 @@ bool Decode(std::span<const std::uint8_t> Data, const TPngTarget& Target) {
   wuffs_base__pixel_config__set(&config.pixcfg, WUFFS_BASE__PIXEL_FORMAT__BGRA_NONPREMUL,
                                 WUFFS_BASE__PIXEL_SUBSAMPLING__NONE, width, height);
   const std::size_t byteCount = static_cast<std::size_t>(std::uint64_t{width} * height * 4);
-  std::uint8_t* const room = Target(width, height);
+
+  // The decoder keeps the whole inflated picture in its work buffer. It is
+  // written before it is read, so it is not cleared first. Where the rows
+  // come in order, it lies in the pixels' own memory, which it reaches
+  // beyond by a row or so: a large picture then takes the memory of its
+  // pixels alone (that of a 1680 x 1050 RGB background is 7 MB where it
+  // would be 12 MB), and fresh memory is slow to come the first time.
+  const std::uint64_t workLength = wuffs_png__decoder__workbuf_len(decoder.get()).max_incl;
+  if (workLength > SIZE_MAX) return false;
+  const bool shared = workLength % height == 0 && RowsInOrder(Data);
+  const std::uint64_t workStart = shared ? SharedWorkStart(width, height, workLength / height) : 0;
+  const std::uint64_t workEnd = workStart + workLength;
+  const std::size_t spare = shared && workEnd > byteCount ? static_cast<std::size_t>(workEnd - byteCount) : 0;
+  if (shared && workEnd > SIZE_MAX) return false;
+  std::uint8_t* const room = Target(width, height, spare);
   if (room == nullptr) return false;
   wuffs_base__pixel_buffer pixels;
   if (wuffs_base__pixel_buffer__set_from_slice(&pixels, &config.pixcfg, wuffs_base__make_slice_u8(room, byteCount))
           .repr != nullptr)
     return false;
 
-  // The decoder keeps the whole inflated picture in its work buffer. It is
-  // written before it is read, so it is not cleared first.
-  const std::uint64_t workLength = wuffs_png__decoder__workbuf_len(decoder.get()).max_incl;
-  if (workLength > SIZE_MAX) return false;
-  const std::unique_ptr<std::uint8_t[]> work(new std::uint8_t[static_cast<std::size_t>(workLength)]);
+  std::unique_ptr<std::uint8_t[]> own;
+  if (!shared) own.reset(new std::uint8_t[static_cast<std::size_t>(workLength)]);
+  std::uint8_t* const work = shared ? room + workStart : own.get();
   if (wuffs_png__decoder__decode_frame(decoder.get(), &pixels, &source, WUFFS_BASE__PIXEL_BLEND__SRC,
-                                       wuffs_base__make_slice_u8(work.get(), static_cast<std::size_t>(workLength)),
-                                       nullptr)
+                                       wuffs_base__make_slice_u8(work, static_cast<std::size_t>(workLength)), nullptr)
           .repr != nullptr)
     return false;
 
@@ -123,10 +174,12 @@ bool DecodePng(std::span<const std::uint8_t> Data, const TPngTarget& Target) {
 // The surface's words 0xAARRGGBB lie in memory as blue, green, red, alpha on
 // the little-endian systems we build for.
 bool DecodePng(std::span<const std::uint8_t> Data, TSurface& Out) {
-  const bool ok = DecodePng(Data, [&Out](std::uint32_t Width, std::uint32_t Height) {
+  const bool ok = DecodePng(Data, [&Out](std::uint32_t Width, std::uint32_t Height, std::size_t Spare) {
     Out.SetSize(static_cast<std::int32_t>(Width), static_cast<std::int32_t>(Height));
+    Out.Pixels.resize(Out.Pixels.size() + (Spare + 3) / 4);
     return reinterpret_cast<std::uint8_t*>(Out.Pixels.data());
   });
+  if (ok) Out.Pixels.resize(static_cast<std::size_t>(Out.Width) * static_cast<std::size_t>(Out.Height));
   if (!ok) Out = TSurface{};
   return ok;
 }

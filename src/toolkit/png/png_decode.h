@@ -25,10 +25,13 @@ bool DecodePng(std::span<const std::uint8_t> Data, TSurface& Out);
 
 // Where the pixels go: given the picture's size once it is known, returns
 // room for Width x Height pixels, rows top to bottom without padding, each
-// pixel the bytes blue, green, red, alpha in that order; nullptr when there
-// is no room. The caller owns the room, so the pixels are written once, in
-// place (a large picture is not copied after decoding).
-using TPngTarget = std::function<std::uint8_t*(std::uint32_t Width, std::uint32_t Height)>;
+// pixel the bytes blue, green, red, alpha in that order, followed by at
+// least Spare more bytes; nullptr when there is no room. The caller owns the
+// room, so the pixels are written once, in place (a large picture is not
+// copied after decoding). The decoder keeps its work in the pixels' room and
+// those spare bytes where it can: what the spare bytes hold afterwards is
+// unspecified, and the caller may give them back.
+using TPngTarget = std::function<std::uint8_t*(std::uint32_t Width, std::uint32_t Height, std::size_t Spare)>;
 
 // The same decoding into the caller's room. False when the data is not a
 // complete valid PNG, is larger than the limits above, or Target gives no

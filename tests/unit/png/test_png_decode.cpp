@@ -123,6 +123,46 @@ INSTANTIATE_TEST_SUITE_P(Files, AgreesWithOracle, ::testing::ValuesIn(kFiles), [
   return name;
 });
 
+// Where the decoder goes through the rows in order, it keeps its work in the
+// pixels' own memory and asks for only the bytes by which the last work row
+// reaches beyond them; an interlaced picture, or one of fewer than 8 bits a
+// sample, has a work buffer of its own and asks for none. Either way the
+// pixels are the oracle's, whatever the room held before.
+TEST(PngDecode, WorksInThePixelsMemoryWhereTheRowsComeInOrder) {
+  struct Case {
+    const char* File;
+    std::size_t (*Spare)(std::size_t W, std::size_t H);
+  };
+  const Case cases[] = {
+      {"rgb8.png", [](std::size_t W, std::size_t) { return 3 * W + 1; }},  // the last work row ends there
+      {"rgb8_filter_paeth.png", [](std::size_t W, std::size_t) { return 3 * W + 1; }},
+      {"grey8.png", [](std::size_t W, std::size_t) { return W + 1; }},
+      {"rgba8_many_idat.png", [](std::size_t W, std::size_t H) { return 4 * W + H; }},  // rows wider than the pixels'
+      {"rgb16.png", [](std::size_t W, std::size_t H) { return 4 * W + H * (6 * W + 1) - 4 * W * H; }},
+      {"rgba8_interlaced.png", [](std::size_t, std::size_t) { return std::size_t{0}; }},
+      {"grey2.png", [](std::size_t, std::size_t) { return std::size_t{0}; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.File);
+    const Bytes data = TestPng(c.File);
+    ASSERT_FALSE(data.empty());
+    ksv::TSurface expected;
+    ASSERT_TRUE(Oracle(data, expected));
+    std::vector<std::uint8_t> room;
+    std::size_t asked = ~std::size_t{0};
+    ASSERT_TRUE(ksv::DecodePng(data, [&](std::uint32_t W, std::uint32_t H, std::size_t Spare) {
+      asked = Spare;
+      room.assign(std::size_t{W} * H * 4 + Spare, 0xCD);
+      return room.data();
+    }));
+    EXPECT_EQ(asked, c.Spare(static_cast<std::size_t>(expected.Width), static_cast<std::size_t>(expected.Height)));
+    ksv::TSurface got;
+    got.SetSize(expected.Width, expected.Height);
+    std::memcpy(got.Pixels.data(), room.data(), got.Pixels.size() * 4);
+    EXPECT_EQ(FirstDifference(got, expected), "");
+  }
+}
+
 // The splash background as the launcher carries it: opaque, and the same
 // pixels as the oracle.
 TEST(PngDecode, SplashBackground) {

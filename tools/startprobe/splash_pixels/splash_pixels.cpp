@@ -59,10 +59,15 @@ int main(int Argc, char** Argv) {
     const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     if (!in.good() && !in.eof()) throw std::runtime_error("cannot read the picture");
     TMemBitmapRef picture;
-    const bool ok = DecodePng(bytes, [&picture](std::uint32_t W, std::uint32_t H) -> std::uint8_t* {
-      picture = TMemBitmapRef(new TMemBitmap(static_cast<std::int32_t>(W), static_cast<std::int32_t>(H)));
+    std::int32_t pictureHeight = 0;
+    const bool ok = DecodePng(bytes, [&](std::uint32_t W, std::uint32_t H, std::size_t Spare) -> std::uint8_t* {
+      const std::size_t row = std::size_t{W} * 4;
+      pictureHeight = static_cast<std::int32_t>(H);
+      picture = TMemBitmapRef(new TMemBitmap(static_cast<std::int32_t>(W),
+                                             pictureHeight + static_cast<std::int32_t>((Spare + row - 1) / row)));
       return reinterpret_cast<std::uint8_t*>(picture->Data());
     });
+    if (ok) picture->SetSize(picture->Width(), pictureHeight);
     if (!ok || picture->Width() == 0 || picture->Height() == 0) throw std::runtime_error("not a PNG the launcher decodes");
     picture->InvalidateBitmap();
 
