@@ -406,8 +406,25 @@ TSize TLabel::TextSize() const {
 
 void TLabel::AdjustSize() {
   if (!FAutoSize) return;
+  if (FSizeHeld) {
+    FSizePending = true;
+    return;
+  }
   const TSize size = TextSize();
   SetSizeKeepingReference(size.cx, size.cy);
+}
+
+void TLabel::SizeNow() {
+  if (!std::exchange(FSizePending, false)) return;
+  const bool held = std::exchange(FSizeHeld, false);
+  AdjustSize();
+  FSizeHeld = held;
+}
+
+void TLabel::ReleaseSize() {
+  FSizeHeld = false;
+  FSizePending = false;
+  AdjustSize();
 }
 
 void TLabel::SetCaption(const std::string& Value) {

@@ -251,8 +251,16 @@ class TLabel : public TControl {
   static std::vector<std::string> SplitLines(const std::string& Text);
   // The size of the caption's text block in the label's font.
   TSize TextSize() const;
-  // Sizes the label to its text now, when AutoSize is on.
+  // Sizes the label to its text now, when AutoSize is on (or later, when
+  // held).
   void AdjustSize();
+  // While held, sizing to the text waits: the form's loader holds it while
+  // it sets a label's properties, so that a caption and then a font measure
+  // the text once. SizeNow sizes it if anything asked since (before what
+  // reads its bounds); ReleaseSize ends the hold and sizes it.
+  void HoldSize() { FSizeHeld = true; }
+  void SizeNow();
+  void ReleaseSize();
   void PaintTo(TSurface& Surface) override;
   // Text is measured and drawn on any thread.
   bool PaintAhead(TSurface& Surface) override;
@@ -263,6 +271,8 @@ class TLabel : public TControl {
  private:
   std::string FCaption;
   bool FAutoSize = true;
+  bool FSizeHeld = false;
+  bool FSizePending = false;  // asked for while held
   TAlignment FAlignment = TAlignment::taLeftJustify;
   TTextLayout FLayout = TTextLayout::tlTop;
   platform::FontSpec FFont;

@@ -178,8 +178,10 @@ void SetImageProperty(const TLoad& Load, TImage& C, const std::string& Key, cons
   }
 }
 
+// The label is held from its making to the end of its properties (see
+// TLabel::HoldSize): it is sized to its text before a property of its place,
+// which keeps distances from its bounds, and once at the end.
 void SetLabelProperty(const TLoad&, TLabel& C, const std::string& Key, const Json& V, const std::string& Where) {
-  if (SetControlProperty(C, Key, V, Where)) return;
   if (Key == "Caption") {
     C.SetCaption(StringOf(V, Where));
   } else if (Key == "Alignment") {
@@ -199,7 +201,8 @@ void SetLabelProperty(const TLoad&, TLabel& C, const std::string& Key, const Jso
     // Fonts and colours are the label's own here; the flags are checked only.
     BoolOf(V, Where);
   } else {
-    Fail(Where, "unknown property");
+    C.SizeNow();
+    if (!SetControlProperty(C, Key, V, Where)) Fail(Where, "unknown property");
   }
 }
 
@@ -357,11 +360,17 @@ void SetAs(const TLoad& Load, TComponent& C, const std::string& Key, const Json&
   Set(Load, static_cast<T&>(C), Key, V, Where);
 }
 
+std::unique_ptr<TComponent> MakeHeldLabel() {
+  auto label = std::make_unique<TLabel>();
+  label->HoldSize();
+  return label;
+}
+
 const TComponentKind kComponentKinds[] = {
     {TImage::StaticClassName, Make<TImage>, SetAs<TImage, SetImageProperty>, nullptr},
     // Labels size themselves to their captions once everything is set.
-    {TLabel::StaticClassName, Make<TLabel>, SetAs<TLabel, SetLabelProperty>,
-     [](TComponent& C) { static_cast<TLabel&>(C).AdjustSize(); }},
+    {TLabel::StaticClassName, MakeHeldLabel, SetAs<TLabel, SetLabelProperty>,
+     [](TComponent& C) { static_cast<TLabel&>(C).ReleaseSize(); }},
     {TTimer::StaticClassName, Make<TTimer>, SetAs<TTimer, SetTimerProperty>, nullptr},
     {TProcess::StaticClassName, Make<TProcess>, SetAs<TProcess, SetProcessProperty>, nullptr},
     {TDesignArea::StaticClassName, Make<TDesignArea>, SetAs<TDesignArea, SetDesignAreaProperty>, nullptr},

@@ -90,18 +90,19 @@ std::optional<TFaceChoice> FallbackFace(const std::wstring& Name) {
 }
 
 HFONT MakeFont(const FontSpec& Spec) {
-  NONCLIENTMETRICSW metrics{};
-  metrics.cbSize = sizeof(metrics);
   LOGFONTW lf{};
-  if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof(metrics), &metrics, 0)) {
-    lf = metrics.lfMessageFont;
+  if (Spec.Name.empty()) {
+    // The system's message font, as dialogs use it.
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof(metrics);
+    if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof(metrics), &metrics, 0)) {
+      lf = metrics.lfMessageFont;
+    } else {
+      GetObjectW(GetStockObject(DEFAULT_GUI_FONT), sizeof(lf), &lf);
+    }
   } else {
-    GetObjectW(GetStockObject(DEFAULT_GUI_FONT), sizeof(lf), &lf);
-  }
-  if (!Spec.Name.empty()) {
     const std::wstring name = Widen(Spec.Name);
     const std::optional<TFaceChoice> fallback = FallbackFace(name);
-    lf = LOGFONTW{};
     lf.lfCharSet = DEFAULT_CHARSET;
     lf.lfPitchAndFamily = fallback ? fallback->PitchAndFamily : DEFAULT_PITCH | FF_DONTCARE;
     wcsncpy(lf.lfFaceName, fallback ? fallback->Face : name.c_str(), LF_FACESIZE - 1);

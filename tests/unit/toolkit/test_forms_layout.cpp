@@ -37,6 +37,53 @@ TEST_F(ToolkitTest, AnchorsFollowTheFormSize) {
   }
 }
 
+// A label read from a description measures its text once, in its final
+// caption and font, however many of them it is given. Where a property of
+// its place comes after the caption (its anchors, here), the label is sized
+// to the text it has by then, as it would be had it measured at each step:
+// sized to "abcd" in the default font, then anchored right, it keeps that
+// right gap; the bold font that follows widens it leftwards.
+TEST_F(ToolkitTest, ALabelFromTheDescriptionMeasuresItsFinalTextOnce) {
+  class TCountingPlatform final : public HeadlessPlatform {
+   public:
+    TSize MeasureText(const platform::FontSpec& Font, const std::string& Line) override {
+      ++Measures;
+      return HeadlessPlatform::MeasureText(Font, Line);
+    }
+    int Measures = 0;
+  } counting;
+  struct TUse {
+    explicit TUse(platform::Platform* P) : Previous(&platform::Current()) { platform::SetCurrent(P); }
+    ~TUse() {
+      Application().AbandonForms();
+      platform::SetCurrent(Previous);
+    }
+    platform::Platform* Previous;
+  } use(&counting);
+  Resources["TTESTFORM"] = R"({"Name": "F", "Class": "TTestForm", "Properties": {"Width": 100, "Height": 40},
+    "Components": [
+      {"Name": "Plain", "Class": "TLabel", "Properties": {"Left": 10, "Width": 50, "Caption": "ab",
+                                                          "Font": {"Name": "Arial", "Height": -12}}},
+      {"Name": "Anchored", "Class": "TLabel", "Properties": {"Left": 10, "Top": 20, "Width": 50, "Caption": "abcd",
+                                                             "Anchors": ["akRight"],
+                                                             "Font": {"Name": "Arial", "Height": -12, "Style": ["fsBold"]}}}]})";
+  TTestForm* form = nullptr;
+  Application().CreateForm(form, Lookup());
+  auto* plain = dynamic_cast<TLabel*>(form->FindComponent("Plain"));
+  auto* anchored = dynamic_cast<TLabel*>(form->FindComponent("Anchored"));
+  ASSERT_NE(anchored, nullptr);
+  // The plain label once; the anchored one before its anchors and at the end.
+  EXPECT_EQ(counting.Measures, 3);
+  EXPECT_EQ(plain->Width(), plain->TextSize().cx);
+  const std::int32_t plainWidth = 4 * HeadlessPlatform::GlyphAdvance(platform::FontSpec{});
+  const std::int32_t rightGap = 100 - (10 + plainWidth);
+  EXPECT_EQ(anchored->Width(), anchored->TextSize().cx);
+  EXPECT_EQ(anchored->Left() + anchored->Width(), 100 - rightGap);
+  form->SetWidth(180);
+  form->Update();
+  EXPECT_EQ(anchored->Left() + anchored->Width(), 180 - rightGap);
+}
+
 TEST_F(ToolkitTest, LabelCaptionLinesAndHiddenLabels) {
   EXPECT_EQ(TLabel::SplitLines("a\r\nb\r\n"), (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(TLabel::SplitLines("a\r\n\r\nb"), (std::vector<std::string>{"a", "", "b"}));
