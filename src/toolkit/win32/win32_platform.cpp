@@ -60,9 +60,12 @@ class ThreadPark {
   }
 
   // A thread made now and parked at once, so that the first piece of work
-  // finds one that has already started.
+  // finds one that has already started. That thread makes a second one
+  // before it takes any work, for the work that comes while the first is
+  // busy: the GUI thread makes none then (the first surface is painted
+  // while the pictures are still being decoded).
   void Prepare() {
-    Parked* made = Spawn();
+    Parked* made = Spawn(true);
     const SlimLockHolder guard(FLock);
     FIdle.push_back(made);
   }
@@ -73,11 +76,13 @@ class ThreadPark {
   struct Parked {
     ScopedHandle Wake{CreateEventW(nullptr, FALSE, FALSE, nullptr)};
     Task* Next = nullptr;  // set by Run before Wake
+    bool MakeSibling = false;
   };
 
-  Parked* Spawn() {
+  Parked* Spawn(bool MakeSibling = false) {
     auto made = std::make_unique<Parked>();
     if (made->Wake.Get() == nullptr) RaiseLastOSError("CreateEvent");
+    made->MakeSibling = MakeSibling;
     const std::uintptr_t handle = _beginthreadex(nullptr, 0, &Loop, made.get(), 0, nullptr);
     if (handle == 0) RaiseLastOSError("_beginthreadex");
     CloseHandle(reinterpret_cast<HANDLE>(handle));  // the thread ends by itself
@@ -97,6 +102,17 @@ class ThreadPark {
   static unsigned __stdcall Loop(void* Arg) {
     std::unique_ptr<Parked> self(static_cast<Parked*>(Arg));
     ThreadPark& park = Instance();
+    if (self->MakeSibling) {
+      try {
+        Parked* sibling = park.Spawn();
+        // Behind the idle threads that have started: the next work goes to
+        // one of those.
+        const SlimLockHolder guard(park.FLock);
+        park.FIdle.insert(park.FIdle.begin(), sibling);
+      } catch (const std::exception&) {
+        // None to be had now: the work that would have taken it makes one.
+      }
+    }
     for (;;) {
       if (WaitForSingleObject(self->Wake.Get(), kIdleMs) == WAIT_TIMEOUT) {
         if (park.Retire(self.get())) return 0;
