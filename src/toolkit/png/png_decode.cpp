@@ -96,6 +96,48 @@ std::uint64_t SharedWorkStart(std::uint64_t Width, std::uint64_t Height, std::ui
   return first > last ? first : last;
 }
 
+// Where the decoder's work buffer goes. It keeps the whole inflated picture
+// there; it is written before it is read, so it is not cleared first. Where
+// the rows come in order, it lies in the pixels' own memory, which it
+// reaches beyond by a row or so (Spare): a large picture then takes the
+// memory of its pixels alone (that of a 1680 x 1050 RGB background is 7 MB
+// where it would be 12 MB), and fresh memory is slow to come the first
+// time. None when its size cannot be had.
+struct TWorkPlace {
+  bool Shared = false;
+  std::uint64_t Start = 0;  // in the pixels' memory, when shared
+  std::size_t Spare = 0;    // bytes it needs beyond the pixels
+};
+
+std::optional<TWorkPlace> PlaceWork(std::span<const std::uint8_t> Data, std::uint32_t Width, std::uint32_t Height,
+                                    std::uint64_t WorkLength, std::size_t PixelBytes) {
+  if (WorkLength > SIZE_MAX) return std::nullopt;
+  TWorkPlace place;
+  place.Shared = WorkLength % Height == 0 && RowsInOrder(Data);
+  if (!place.Shared) return place;
+  place.Start = SharedWorkStart(Width, Height, WorkLength / Height);
+  const std::uint64_t end = place.Start + WorkLength;
+  if (end > SIZE_MAX) return std::nullopt;
+  place.Spare = end > PixelBytes ? static_cast<std::size_t>(end - PixelBytes) : 0;
+  return place;
+}
+
+// A grey or RGB picture with a transparent colour: the decoder gives its
+// pixels as transparent black, but straight alpha keeps a pixel's colour, as
+// the system's decoder does. In such a picture every pixel of alpha 0 is
+// exactly the key colour.
+void KeepKeyColour(std::span<const std::uint8_t> Data, std::uint8_t* Pixels, std::size_t PixelBytes) {
+  const std::optional<std::uint32_t> key = TransparentKey(Data);
+  if (!key) return;
+  for (std::uint8_t* p = Pixels; p != Pixels + PixelBytes; p += 4) {
+    if (p[3] == 0) {
+      p[0] = static_cast<std::uint8_t>(*key);
+      p[1] = static_cast<std::uint8_t>(*key >> 8);
+      p[2] = static_cast<std::uint8_t>(*key >> 16);
+    }
+  }
+}
+
 bool Decode(std::span<const std::uint8_t> Data, const TPngTarget& Target) {
   // Allocated and initialised by Wuffs (C++ may not construct its structs).
   const wuffs_png__decoder::unique_ptr decoder = wuffs_png__decoder::alloc();
@@ -117,20 +159,10 @@ bool Decode(std::span<const std::uint8_t> Data, const TPngTarget& Target) {
                                 WUFFS_BASE__PIXEL_SUBSAMPLING__NONE, width, height);
   const std::size_t byteCount = static_cast<std::size_t>(std::uint64_t{width} * height * 4);
 
-  // The decoder keeps the whole inflated picture in its work buffer. It is
-  // written before it is read, so it is not cleared first. Where the rows
-  // come in order, it lies in the pixels' own memory, which it reaches
-  // beyond by a row or so: a large picture then takes the memory of its
-  // pixels alone (that of a 1680 x 1050 RGB background is 7 MB where it
-  // would be 12 MB), and fresh memory is slow to come the first time.
   const std::uint64_t workLength = wuffs_png__decoder__workbuf_len(decoder.get()).max_incl;
-  if (workLength > SIZE_MAX) return false;
-  const bool shared = workLength % height == 0 && RowsInOrder(Data);
-  const std::uint64_t workStart = shared ? SharedWorkStart(width, height, workLength / height) : 0;
-  const std::uint64_t workEnd = workStart + workLength;
-  const std::size_t spare = shared && workEnd > byteCount ? static_cast<std::size_t>(workEnd - byteCount) : 0;
-  if (shared && workEnd > SIZE_MAX) return false;
-  std::uint8_t* const room = Target(width, height, spare);
+  const std::optional<TWorkPlace> place = PlaceWork(Data, width, height, workLength, byteCount);
+  if (!place) return false;
+  std::uint8_t* const room = Target(width, height, place->Spare);
   if (room == nullptr) return false;
   wuffs_base__pixel_buffer pixels;
   if (wuffs_base__pixel_buffer__set_from_slice(&pixels, &config.pixcfg, wuffs_base__make_slice_u8(room, byteCount))
@@ -138,26 +170,14 @@ bool Decode(std::span<const std::uint8_t> Data, const TPngTarget& Target) {
     return false;
 
   std::unique_ptr<std::uint8_t[]> own;
-  if (!shared) own.reset(new std::uint8_t[static_cast<std::size_t>(workLength)]);
-  std::uint8_t* const work = shared ? room + workStart : own.get();
+  if (!place->Shared) own.reset(new std::uint8_t[static_cast<std::size_t>(workLength)]);
+  std::uint8_t* const work = place->Shared ? room + place->Start : own.get();
   if (wuffs_png__decoder__decode_frame(decoder.get(), &pixels, &source, WUFFS_BASE__PIXEL_BLEND__SRC,
                                        wuffs_base__make_slice_u8(work, static_cast<std::size_t>(workLength)), nullptr)
           .repr != nullptr)
     return false;
 
-  // A grey or RGB picture with a transparent colour: the decoder gives its
-  // pixels as transparent black, but straight alpha keeps a pixel's colour,
-  // as the system's decoder does. In such a picture every pixel of alpha 0
-  // is exactly the key colour.
-  if (const std::optional<std::uint32_t> key = TransparentKey(Data)) {
-    for (std::uint8_t* p = room; p != room + byteCount; p += 4) {
-      if (p[3] == 0) {
-        p[0] = static_cast<std::uint8_t>(*key);
-        p[1] = static_cast<std::uint8_t>(*key >> 8);
-        p[2] = static_cast<std::uint8_t>(*key >> 16);
-      }
-    }
-  }
+  KeepKeyColour(Data, room, byteCount);
   return true;
 }
 
