@@ -410,15 +410,16 @@ void TLabel::AdjustSize() {
     FSizePending = true;
     return;
   }
+  FitToText();
+}
+
+void TLabel::FitToText() {
   const TSize size = TextSize();
   SetSizeKeepingReference(size.cx, size.cy);
 }
 
 void TLabel::SizeNow() {
-  if (!std::exchange(FSizePending, false)) return;
-  const bool held = std::exchange(FSizeHeld, false);
-  AdjustSize();
-  FSizeHeld = held;
+  if (std::exchange(FSizePending, false)) FitToText();
 }
 
 void TLabel::ReleaseSize() {

@@ -269,6 +269,8 @@ class TLabel : public TControl {
   void ChangeDpi(std::int32_t FromDpi, std::int32_t ToDpi) override;
 
  private:
+  void FitToText();
+
   std::string FCaption;
   bool FAutoSize = true;
   bool FSizeHeld = false;

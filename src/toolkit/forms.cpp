@@ -172,8 +172,8 @@ void TForm::FinishSurfaceJob() {
   const std::unique_ptr<TBackgroundJob<TFirstSurface>> job = std::move(FSurfaceJob);
   TFirstSurface first = job->Take();
   FSurface = std::move(first.Surface);
-  FSurfaceFromJob = first.Filled && FChanges == FSurfaceJobChanges;
-  FPaintedAhead = FSurfaceFromJob ? first.Painted : 0;
+  FSurfaceFromJob = first.Filled;
+  FPaintedAhead = first.Painted;
 }
 
 void TForm::Render() {
@@ -254,14 +254,13 @@ void TForm::Show() {
     // expected; the window, now placed, has the scale of the monitor it is
     // on. Where they differ, the form lays itself out again for that one
     // before anything is painted (the surface painted ahead is then left).
+    // Either way the controls are touched only once the first surface's
+    // job is over.
+    FinishSurfaceJob();
     if (OnDpiChanged) {
       const std::int32_t dpi = FWindow->Dpi();
-      if (dpi > 0 && dpi != FPixelsPerInch) {
-        FinishSurfaceJob();
-        Application().Guarded([this, dpi] { OnDpiChanged(dpi); });
-      }
+      if (dpi > 0 && dpi != FPixelsPerInch) Application().Guarded([this, dpi] { OnDpiChanged(dpi); });
     }
-    FinishSurfaceJob();
     SettleControls();
   }
   Render();

@@ -228,7 +228,8 @@ class TForm : public TComponent, private platform::IWindowHost {
   std::unique_ptr<TBackgroundJob<TFirstSurface>> FSurfaceJob;
   TColor FSurfaceJobColor = clNone;   // the colour that surface was filled with
   std::uint64_t FSurfaceJobChanges = 0;  // FChanges when it began
-  // What the taken first surface holds; Render uses it once.
+  // What the taken first surface holds; Render uses it once, and only when
+  // FChanges is still FSurfaceJobChanges.
   bool FSurfaceFromJob = false;
   std::size_t FPaintedAhead = 0;
   // Counts the changes that call for a new paint (Invalidate), so that a

@@ -1,5 +1,7 @@
 #include "toolkit/png/png_decode.h"
 
+#include "graphics/membitmap.h"
+
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -202,6 +204,25 @@ bool DecodePng(std::span<const std::uint8_t> Data, TSurface& Out) {
   if (ok) Out.Pixels.resize(static_cast<std::size_t>(Out.Width) * static_cast<std::size_t>(Out.Height));
   if (!ok) Out = TSurface{};
   return ok;
+}
+
+// Straight into the bitmap: the bytes blue, green, red, alpha are its own
+// layout, so a large background is written once; the block shrinks where it
+// is.
+TMemBitmap* DecodePngBitmap(std::span<const std::uint8_t> Data) {
+  TMemBitmapRef bitmap;
+  std::int32_t height = 0;
+  const bool ok = DecodePng(Data, [&](std::uint32_t Width, std::uint32_t Height, std::size_t Spare) -> std::uint8_t* {
+    const std::size_t row = std::size_t{Width} * 4;
+    const auto spareRows = static_cast<std::int32_t>((Spare + row - 1) / row);
+    height = static_cast<std::int32_t>(Height);
+    bitmap = TMemBitmapRef(new TMemBitmap(static_cast<std::int32_t>(Width), height + spareRows));
+    return reinterpret_cast<std::uint8_t*>(bitmap->Data());
+  });
+  if (!ok) return nullptr;
+  bitmap->SetSize(bitmap->Width(), height);
+  bitmap->InvalidateBitmap();
+  return bitmap.release();
 }
 
 }  // namespace ksv

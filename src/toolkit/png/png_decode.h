@@ -9,6 +9,8 @@
 
 namespace ksv {
 
+class TMemBitmap;
+
 // The largest picture DecodePng accepts: 32768 pixels a side and 2^28 pixels
 // in all (1 GiB of 32-bit pixels).
 inline constexpr std::uint32_t kPngMaxSide = 32768;
@@ -37,6 +39,12 @@ using TPngTarget = std::function<std::uint8_t*(std::uint32_t Width, std::uint32_
 // complete valid PNG, is larger than the limits above, or Target gives no
 // room; the room's contents are then unspecified.
 bool DecodePng(std::span<const std::uint8_t> Data, const TPngTarget& Target);
+
+// The same decoding into a new memory bitmap (reference count 1), which
+// takes the decoder's spare bytes as rows more and gives them back once it
+// is done; nullptr when the data is refused as above. Raises what the
+// bitmap raises when its memory cannot be had.
+TMemBitmap* DecodePngBitmap(std::span<const std::uint8_t> Data);
 
 // Registers the picture format "png" with TPicture, once (later calls do
 // nothing): PNG data is known by its first bytes, "\x89PNG", and decodes

@@ -58,18 +58,9 @@ int main(int Argc, char** Argv) {
     std::ifstream in(Argv[1], std::ios::binary);
     const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     if (!in.good() && !in.eof()) throw std::runtime_error("cannot read the picture");
-    TMemBitmapRef picture;
-    std::int32_t pictureHeight = 0;
-    const bool ok = DecodePng(bytes, [&](std::uint32_t W, std::uint32_t H, std::size_t Spare) -> std::uint8_t* {
-      const std::size_t row = std::size_t{W} * 4;
-      pictureHeight = static_cast<std::int32_t>(H);
-      picture = TMemBitmapRef(new TMemBitmap(static_cast<std::int32_t>(W),
-                                             pictureHeight + static_cast<std::int32_t>((Spare + row - 1) / row)));
-      return reinterpret_cast<std::uint8_t*>(picture->Data());
-    });
-    if (ok) picture->SetSize(picture->Width(), pictureHeight);
-    if (!ok || picture->Width() == 0 || picture->Height() == 0) throw std::runtime_error("not a PNG the launcher decodes");
-    picture->InvalidateBitmap();
+    const TMemBitmapRef picture(DecodePngBitmap(bytes));
+    if (!picture || picture->Width() == 0 || picture->Height() == 0)
+      throw std::runtime_error("not a PNG the launcher decodes");
 
     TSurface surface;
     surface.SetSize(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
