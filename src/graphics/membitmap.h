@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "base/bitmap.h"
@@ -51,6 +52,18 @@ inline TMemPixel BlendMemPixel(TMemPixel Dest, TMemPixel Source) {
 
 enum TPutImageMode : std::int32_t { pimCopy = 0, pimCopyOpaque = 1, pimBlend = 2 };
 
+// Somewhere to make part of a resampling while the caller makes the rest:
+// Begin starts Work beside the caller, End returns once it is over and
+// raises what it raised. End is called once after each Begin.
+class IResampleHelper {
+ public:
+  virtual void Begin(std::function<void()> Work) = 0;
+  virtual void End() = 0;
+
+ protected:
+  ~IResampleHelper() = default;
+};
+
 class TMemBitmap : public TFPCustomImage {
  public:
   // Refcount 1. Raises the errors of SetSize; the half-made bitmap is freed.
@@ -89,8 +102,10 @@ class TMemBitmap : public TFPCustomImage {
 
   // --- drawing ---
   void PutImage(std::int32_t X, std::int32_t Y, const TMemBitmap& Source, TPutImageMode Mode);
-  // New bitmap (count 1) owned by the caller.
-  TMemBitmap* Resample(std::int32_t NewWidth, std::int32_t NewHeight) const;
+  // New bitmap (count 1) owned by the caller. A large reduction or
+  // enlargement is made in two bands of rows, the lower one by Helper where
+  // there is one; each row is the same either way.
+  TMemBitmap* Resample(std::int32_t NewWidth, std::int32_t NewHeight, IResampleHelper* Helper = nullptr) const;
 
   // --- canvas bridge ---
   TBitmap& Bitmap();  // rebuilt when stale or absent
@@ -108,8 +123,8 @@ class TMemBitmap : public TFPCustomImage {
   int GetInternalPixel(int X, int Y) const override;
 
  private:
-  TMemBitmap* ResampleDown(std::int32_t NewWidth, std::int32_t NewHeight) const;
-  TMemBitmap* ResampleUp(std::int32_t NewWidth, std::int32_t NewHeight) const;
+  TMemBitmap* ResampleDown(std::int32_t NewWidth, std::int32_t NewHeight, IResampleHelper* Helper = nullptr) const;
+  TMemBitmap* ResampleUp(std::int32_t NewWidth, std::int32_t NewHeight, IResampleHelper* Helper = nullptr) const;
   // Width x Height, non-negative; raises EOutOfMemory "Image too big" when
   // the product does not fit a signed 32-bit count.
   static std::int32_t CheckedPixelCount(std::int32_t AWidth, std::int32_t AHeight);

@@ -604,6 +604,35 @@ void EnlargeRow(const TMemPixel* R0, const TMemPixel* R1, const std::vector<TQua
   }
 }
 
+// Below this many pixels of work (source pixels for a reduction, target
+// pixels for an enlargement) a second thread costs more than it saves.
+constexpr std::int64_t kBandedWork = std::int64_t{1} << 19;
+
+// Band(From, To) over the rows 0 .. Rows - 1: the lower half beside, by the
+// helper, where there is one and the work is large enough; all here
+// otherwise. The helper's work is over before this returns, however the
+// upper half ends.
+template <class TBand>
+void InBands(std::int64_t Work, std::int32_t Rows, IResampleHelper* Helper, const TBand& Band) {
+  if (Helper == nullptr || Rows < 2 || Work < kBandedWork) {
+    Band(0, Rows);
+    return;
+  }
+  const std::int32_t middle = Rows / 2;
+  Helper->Begin([&Band, middle, Rows] { Band(middle, Rows); });
+  try {
+    Band(0, middle);
+  } catch (...) {
+    try {
+      Helper->End();
+    } catch (...) {
+      // The first failure is the one raised.
+    }
+    throw;
+  }
+  Helper->End();
+}
+
 }  // namespace
 
 TResampleKernel BestResampleKernel() { return kBestKernel; }
@@ -615,14 +644,14 @@ TResampleKernel SetResampleKernel(TResampleKernel Kernel) {
   return gKernel;
 }
 
-TMemBitmap* TMemBitmap::Resample(std::int32_t NewWidth, std::int32_t NewHeight) const {
+TMemBitmap* TMemBitmap::Resample(std::int32_t NewWidth, std::int32_t NewHeight, IResampleHelper* Helper) const {
   NewWidth = std::max(NewWidth, 0);
   NewHeight = std::max(NewHeight, 0);
   const std::int32_t w = FWidth;
   const std::int32_t h = FHeight;
   if (NewWidth == w && NewHeight == h) return Duplicate();
-  if (w <= NewWidth && h <= NewHeight) return ResampleUp(NewWidth, NewHeight);
-  if (w >= NewWidth && h >= NewHeight) return ResampleDown(NewWidth, NewHeight);
+  if (w <= NewWidth && h <= NewHeight) return ResampleUp(NewWidth, NewHeight, Helper);
+  if (w >= NewWidth && h >= NewHeight) return ResampleDown(NewWidth, NewHeight, Helper);
 
   // One direction shrinks, the other grows: shrink first, then grow, each
   // step working on the previous result, which is freed once the next exists.
@@ -639,7 +668,7 @@ TMemBitmap* TMemBitmap::Resample(std::int32_t NewWidth, std::int32_t NewHeight) 
   return current.release();
 }
 
-TMemBitmap* TMemBitmap::ResampleDown(std::int32_t NewWidth, std::int32_t NewHeight) const {
+TMemBitmap* TMemBitmap::ResampleDown(std::int32_t NewWidth, std::int32_t NewHeight, IResampleHelper* Helper) const {
   TMemBitmapRef result(new TMemBitmap(NewWidth, NewHeight));
   const std::int32_t nw = result->FWidth;
   const std::int32_t nh = result->FHeight;
@@ -655,27 +684,33 @@ TMemBitmap* TMemBitmap::ResampleDown(std::int32_t NewWidth, std::int32_t NewHeig
   const std::vector<std::int32_t> rowEnds = BlockEnds(h, nh);
   const std::int64_t largestBlock =
       std::int64_t{w / nw + (w % nw != 0 ? 1 : 0)} * std::int64_t{h / nh + (h % nh != 0 ? 1 : 0)};
-  std::vector<TLaneSums> sums(largestBlock <= kMaxLaneBlock ? static_cast<std::size_t>(w) : 0);
-  TExactRows exact(static_cast<std::size_t>(nw));
-  std::int32_t rowStart = 0;
-  for (std::int32_t j = 0; j < nh; ++j) {
-    const std::int32_t rowEnd = rowEnds[static_cast<std::size_t>(j)];
-    const TMemPixel* rows = FData + static_cast<std::size_t>(rowStart) * static_cast<std::size_t>(w);
-    TMemPixel* out = result->FData + static_cast<std::size_t>(j) * static_cast<std::size_t>(nw);
-    const std::int32_t rowCount = rowEnd - rowStart;
-    // Rows of opaque and fully transparent pixels only take the exact
-    // integer sums; any other row the double sums of the definition.
-    if (!sums.empty() && SumRows(rows, w, rowCount, sums.data())) {
-      FinishLaneRow(sums.data(), rowCount, colEnds, out);
-    } else {
-      exact.Run(rows, w, rowCount, colEnds, out);
+  const bool lanes = largestBlock <= kMaxLaneBlock;
+  TMemPixel* const target = result->FData;
+  // Target rows From .. To - 1, with sums of their own.
+  const auto band = [&, this](std::int32_t From, std::int32_t To) {
+    std::vector<TLaneSums> sums(lanes ? static_cast<std::size_t>(w) : 0);
+    TExactRows exact(static_cast<std::size_t>(nw));
+    std::int32_t rowStart = From == 0 ? 0 : rowEnds[static_cast<std::size_t>(From - 1)];
+    for (std::int32_t j = From; j < To; ++j) {
+      const std::int32_t rowEnd = rowEnds[static_cast<std::size_t>(j)];
+      const TMemPixel* rows = FData + static_cast<std::size_t>(rowStart) * static_cast<std::size_t>(w);
+      TMemPixel* out = target + static_cast<std::size_t>(j) * static_cast<std::size_t>(nw);
+      const std::int32_t rowCount = rowEnd - rowStart;
+      // Rows of opaque and fully transparent pixels only take the exact
+      // integer sums; any other row the double sums of the definition.
+      if (!sums.empty() && SumRows(rows, w, rowCount, sums.data())) {
+        FinishLaneRow(sums.data(), rowCount, colEnds, out);
+      } else {
+        exact.Run(rows, w, rowCount, colEnds, out);
+      }
+      rowStart = rowEnd;
     }
-    rowStart = rowEnd;
-  }
+  };
+  InBands(std::int64_t{w} * h, nh, Helper, band);
   return result.release();
 }
 
-TMemBitmap* TMemBitmap::ResampleUp(std::int32_t NewWidth, std::int32_t NewHeight) const {
+TMemBitmap* TMemBitmap::ResampleUp(std::int32_t NewWidth, std::int32_t NewHeight, IResampleHelper* Helper) const {
   const std::int32_t w = FWidth;
   const std::int32_t h = FHeight;
   if (NewWidth > 0 && NewHeight > 0 && w + h > 2 && (w == 1 || h == 1)) {
@@ -688,7 +723,7 @@ TMemBitmap* TMemBitmap::ResampleUp(std::int32_t NewWidth, std::int32_t NewHeight
     } else {
       pair.PutImage(0, 1, *this, pimCopy);
     }
-    return pair.ResampleUp(NewWidth, NewHeight);
+    return pair.ResampleUp(NewWidth, NewHeight, Helper);
   }
   TMemBitmapRef result(new TMemBitmap(NewWidth, NewHeight));
   const std::int32_t nw = result->FWidth;
@@ -714,20 +749,25 @@ TMemBitmap* TMemBitmap::ResampleUp(std::int32_t NewWidth, std::int32_t NewHeight
   if (!oneMinusAndWx.empty()) sse2Weights = oneMinusAndWx.data();
 #endif
 
-  std::vector<TQuadRun> runs;
-  std::int32_t runsFor = -1;  // the source row pair the runs describe
-  for (std::int32_t y = 0; y < nh; ++y) {
-    const std::int32_t ys = rows.Segment[static_cast<std::size_t>(y)];
-    const float wy = rows.Weight[static_cast<std::size_t>(y)];
-    const TMemPixel* r0 = FData + static_cast<std::size_t>(ys) * sw;
-    const TMemPixel* r1 = r0 + sw;
-    if (ys != runsFor) {
-      BuildQuadRuns(r0, r1, w, runs);
-      runsFor = ys;
+  TMemPixel* const target = result->FData;
+  // Target rows From .. To - 1, with runs of their own.
+  const auto band = [&, this](std::int32_t From, std::int32_t To) {
+    std::vector<TQuadRun> runs;
+    std::int32_t runsFor = -1;  // the source row pair the runs describe
+    for (std::int32_t y = From; y < To; ++y) {
+      const std::int32_t ys = rows.Segment[static_cast<std::size_t>(y)];
+      const float wy = rows.Weight[static_cast<std::size_t>(y)];
+      const TMemPixel* r0 = FData + static_cast<std::size_t>(ys) * sw;
+      const TMemPixel* r1 = r0 + sw;
+      if (ys != runsFor) {
+        BuildQuadRuns(r0, r1, w, runs);
+        runsFor = ys;
+      }
+      TMemPixel* out = target + static_cast<std::size_t>(y) * static_cast<std::size_t>(nw);
+      EnlargeRow(r0, r1, runs, cols, sse2Weights, wy, out);
     }
-    TMemPixel* out = result->FData + static_cast<std::size_t>(y) * static_cast<std::size_t>(nw);
-    EnlargeRow(r0, r1, runs, cols, sse2Weights, wy, out);
-  }
+  };
+  InBands(std::int64_t{nw} * nh, nh, Helper, band);
   return result.release();
 }
 

@@ -150,10 +150,25 @@ void TControl::ChangeDpi(std::int32_t FromDpi, std::int32_t ToDpi) {
 
 namespace {
 
-// Scaled by the one resampler there is, smoothing or not.
+// The lower band of a large scaling, made on a thread beside the caller's.
+class TJobResampleHelper final : public IResampleHelper {
+ public:
+  void Begin(std::function<void()> Work) override { FJob = std::make_unique<TBackgroundJob<>>(std::move(Work)); }
+  void End() override {
+    const std::unique_ptr<TBackgroundJob<>> job = std::move(FJob);
+    if (job) job->Wait();
+  }
+
+ private:
+  std::unique_ptr<TBackgroundJob<>> FJob;
+};
+
+// Scaled by the one resampler there is, smoothing or not, a large picture
+// by two threads.
 TMemBitmap* ScaledCopy(const TMemBitmap& Source, std::int32_t Width, std::int32_t Height) {
   KSV_TRACE_STEP("picture resample start");
-  TMemBitmap* copy = Source.Resample(Width, Height);
+  TJobResampleHelper helper;
+  TMemBitmap* copy = Source.Resample(Width, Height, &helper);
   KSV_TRACE_STEP("picture resampled");
   return copy;
 }
@@ -395,9 +410,7 @@ TSize TLabel::TextSize() const {
   platform::Platform& p = platform::Current();
   TSize size{};
   for (const std::string& line : SplitLines(FCaption)) {
-    KSV_TRACE_STEP_ONCE("first text measure start");
     const TSize s = p.MeasureText(FFont, line);
-    KSV_TRACE_STEP_ONCE("first text measured");
     size.cx = std::max(size.cx, s.cx);
     size.cy += s.cy;
   }
@@ -414,7 +427,17 @@ void TLabel::AdjustSize() {
 }
 
 void TLabel::FitToText() {
-  const TSize size = TextSize();
+  platform::Platform& p = platform::Current();
+  TFitted fitted{FCaption, FFont, {}};
+  TSize size{};
+  for (const std::string& line : SplitLines(FCaption)) {
+    KSV_TRACE_STEP_ONCE("first text measure start");
+    fitted.Sizes.push_back(p.MeasureText(FFont, line));
+    KSV_TRACE_STEP_ONCE("first text measured");
+    size.cx = std::max(size.cx, fitted.Sizes.back().cx);
+    size.cy += fitted.Sizes.back().cy;
+  }
+  FFitted = std::move(fitted);
   SetSizeKeepingReference(size.cx, size.cy);
 }
 
@@ -464,7 +487,12 @@ void TLabel::ChangeDpi(std::int32_t FromDpi, std::int32_t ToDpi) {
 }
 
 bool TLabel::PaintAhead(TSurface& Surface) {
-  PaintTo(Surface);
+  // The first paint follows the fit closely: its measure still holds.
+  if (FFitted && FFitted->Caption == FCaption && FFitted->Font == FFont) {
+    PaintLines(Surface, SplitLines(FCaption), FFitted->Sizes);
+  } else {
+    PaintTo(Surface);
+  }
   return true;
 }
 
@@ -472,11 +500,15 @@ void TLabel::PaintTo(TSurface& Surface) {
   platform::Platform& p = platform::Current();
   const std::vector<std::string> lines = SplitLines(FCaption);
   std::vector<TSize> sizes;
+  for (const std::string& line : lines) sizes.push_back(p.MeasureText(FFont, line));
+  PaintLines(Surface, lines, sizes);
+}
+
+void TLabel::PaintLines(TSurface& Surface, const std::vector<std::string>& Lines,
+                        const std::vector<TSize>& Sizes) const {
+  platform::Platform& p = platform::Current();
   std::int32_t blockHeight = 0;
-  for (const std::string& line : lines) {
-    sizes.push_back(p.MeasureText(FFont, line));
-    blockHeight += sizes.back().cy;
-  }
+  for (const TSize& size : Sizes) blockHeight += size.cy;
   std::int32_t y = Top();
   if (FLayout == TTextLayout::tlCenter) y += (Height() - blockHeight) / 2;
   if (FLayout == TTextLayout::tlBottom) y += Height() - blockHeight;
@@ -484,18 +516,18 @@ void TLabel::PaintTo(TSurface& Surface) {
   // down of the text, so the clip reaches that much further.
   const std::int32_t shift = FFont.PixelsPerInch > 0 ? std::max(1, MulDivRound(1, FFont.PixelsPerInch, 96)) : 1;
   const TRect clip{Left(), Top(), Left() + Width() + shift, Top() + Height() + shift};
-  for (std::size_t i = 0; i < lines.size(); ++i) {
+  for (std::size_t i = 0; i < Lines.size(); ++i) {
     std::int32_t x = Left();
-    if (FAlignment == TAlignment::taRightJustify) x += Width() - sizes[i].cx;
-    if (FAlignment == TAlignment::taCenter) x += (Width() - sizes[i].cx) / 2;
+    if (FAlignment == TAlignment::taRightJustify) x += Width() - Sizes[i].cx;
+    if (FAlignment == TAlignment::taCenter) x += (Width() - Sizes[i].cx) / 2;
     if (Enabled()) {
-      p.RenderText(Surface, clip, x, y, FFont, FFont.Color, lines[i]);
+      p.RenderText(Surface, clip, x, y, FFont, FFont.Color, Lines[i]);
     } else {
       p.RenderText(Surface, clip, x + shift, y + shift, FFont, p.GetSysColor(platform::SysColor::ButtonHighlight),
-                   lines[i]);
-      p.RenderText(Surface, clip, x, y, FFont, p.GetSysColor(platform::SysColor::ButtonShadow), lines[i]);
+                   Lines[i]);
+      p.RenderText(Surface, clip, x, y, FFont, p.GetSysColor(platform::SysColor::ButtonShadow), Lines[i]);
     }
-    y += sizes[i].cy;
+    y += Sizes[i].cy;
   }
 }
 

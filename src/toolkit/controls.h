@@ -262,7 +262,8 @@ class TLabel : public TControl {
   void SizeNow();
   void ReleaseSize();
   void PaintTo(TSurface& Surface) override;
-  // Text is measured and drawn on any thread.
+  // Text is measured and drawn on any thread; the lines keep the sizes the
+  // label was last fitted to when its caption and font are still those.
   bool PaintAhead(TSurface& Surface) override;
   // Also draws the font at the new scale (the description's height times
   // ToDpi / 96) and resizes the label to its text.
@@ -270,8 +271,17 @@ class TLabel : public TControl {
 
  private:
   void FitToText();
+  void PaintLines(TSurface& Surface, const std::vector<std::string>& Lines, const std::vector<TSize>& Sizes) const;
+
+  // The lines' sizes in the last fit, with the caption and font they are of.
+  struct TFitted {
+    std::string Caption;
+    platform::FontSpec Font;
+    std::vector<TSize> Sizes;
+  };
 
   std::string FCaption;
+  std::optional<TFitted> FFitted;
   bool FAutoSize = true;
   bool FSizeHeld = false;
   bool FSizePending = false;  // asked for while held

@@ -110,6 +110,7 @@ struct FontSpec {
   // (and the system's default size) grow by PixelsPerInch / 96. 0 draws the
   // font exactly as described, unscaled.
   std::int32_t PixelsPerInch = 0;
+  friend bool operator==(const FontSpec&, const FontSpec&) = default;
 };
 
 // Value * Numerator / Denominator rounded to the nearest integer, halves away

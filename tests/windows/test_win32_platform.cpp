@@ -5,8 +5,10 @@
 
 #include <shellapi.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -392,6 +394,35 @@ TEST_F(Win32Backend, FontsGrowWithTheirScale) {
   EXPECT_LE(doubled, 2 * plain + 2);
 }
 
+// The system's message font (the default face) is read once and kept until
+// a window hears that the settings changed; text measured after that takes
+// the new font.
+TEST_F(Win32Backend, TheDefaultFaceFollowsAChangeOfTheSettings) {
+  THost host;
+  platform::WindowParams params;
+  params.Bounds = TRect{0, 0, 100, 80};
+  auto w = P->NewWindow(host, params);
+  HWND h = reinterpret_cast<HWND>(w->NativeHandle());
+  NONCLIENTMETRICSW before{};
+  before.cbSize = sizeof(before);
+  ASSERT_TRUE(SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof(before), &before, 0));
+  const platform::FontSpec system;
+  const TSize small = P->MeasureText(system, "Licence for Kestrova");
+  NONCLIENTMETRICSW larger = before;
+  larger.lfMessageFont.lfHeight = (before.lfMessageFont.lfHeight < 0 ? -1 : 1) *
+                                  std::max<LONG>(3 * std::abs(before.lfMessageFont.lfHeight), 30);
+  larger.lfMessageFont.lfWidth = 0;
+  // For this session only (not written to the profile), undone below.
+  ASSERT_TRUE(SystemParametersInfoW(SPI_SETNONCLIENTMETRICS, sizeof(larger), &larger, 0));
+  SendMessageW(h, WM_SETTINGCHANGE, SPI_SETNONCLIENTMETRICS, 0);
+  const TSize large = P->MeasureText(system, "Licence for Kestrova");
+  SystemParametersInfoW(SPI_SETNONCLIENTMETRICS, sizeof(before), &before, 0);
+  SendMessageW(h, WM_SETTINGCHANGE, SPI_SETNONCLIENTMETRICS, 0);
+  EXPECT_GT(large.cy, small.cy + small.cy / 2);
+  EXPECT_GT(large.cx, small.cx);
+  EXPECT_EQ(P->MeasureText(system, "Licence for Kestrova"), small) << "back to the font before";
+}
+
 TEST_F(Win32Backend, SplashWindowStyleAndPresent) {
   THost host;
   platform::WindowParams params;
@@ -410,6 +441,10 @@ TEST_F(Win32Backend, SplashWindowStyleAndPresent) {
   EXPECT_FALSE(w->Showing());
 
   EXPECT_EQ(SendMessageW(h, WM_GETICON, ICON_BIG, 0), 0);
+  // The arrow over the window, set as the pointer comes over it.
+  SetCursor(nullptr);
+  EXPECT_EQ(SendMessageW(h, WM_SETCURSOR, reinterpret_cast<WPARAM>(h), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE)), TRUE);
+  EXPECT_EQ(GetCursor(), LoadCursor(nullptr, IDC_ARROW));
   w->Show();
   // Painted by Show itself, before the window was activated; activated
   // before Show returned.

@@ -76,6 +76,9 @@ TSize MeasureText(const platform::FontSpec& Font, const std::string& Line);
 void RenderText(TSurface& Surface, const TRect& Clip, std::int32_t X, std::int32_t Y, const platform::FontSpec& Font,
                 TColor Color, const std::string& Line);
 std::string AnsiToUtf8(std::string_view Text);
+// The system's message font is read once and kept; a change of the system's
+// settings makes the next font read it again.
+void ForgetMessageFont();
 
 // ---- dialogs (win32_dialogs.cpp) -------------------------------------------------------
 

@@ -60,29 +60,31 @@ class ThreadPark {
   }
 
   // A thread made now and parked at once, so that the first piece of work
-  // finds one that has already started. That thread makes a second one
-  // before it takes any work, for the work that comes while the first is
-  // busy: the GUI thread makes none then (the first surface is painted
-  // while the pictures are still being decoded).
+  // finds one that has already started. That thread makes a second before
+  // it takes any work, and the second a third, for the work that comes
+  // while the first is busy: the GUI thread makes none then (the first
+  // surface is painted while the pictures are still being decoded, and a
+  // large picture is scaled by two threads).
   void Prepare() {
-    Parked* made = Spawn(true);
+    Parked* made = Spawn(kPreparedSiblings);
     const SlimLockHolder guard(FLock);
     FIdle.push_back(made);
   }
 
  private:
   static constexpr DWORD kIdleMs = 2000;
+  static constexpr int kPreparedSiblings = 2;
 
   struct Parked {
     ScopedHandle Wake{CreateEventW(nullptr, FALSE, FALSE, nullptr)};
     Task* Next = nullptr;  // set by Run before Wake
-    bool MakeSibling = false;
+    int Siblings = 0;  // threads it makes before it takes work
   };
 
-  Parked* Spawn(bool MakeSibling = false) {
+  Parked* Spawn(int Siblings = 0) {
     auto made = std::make_unique<Parked>();
     if (made->Wake.Get() == nullptr) RaiseLastOSError("CreateEvent");
-    made->MakeSibling = MakeSibling;
+    made->Siblings = Siblings;
     const std::uintptr_t handle = _beginthreadex(nullptr, 0, &Loop, made.get(), 0, nullptr);
     if (handle == 0) RaiseLastOSError("_beginthreadex");
     CloseHandle(reinterpret_cast<HANDLE>(handle));  // the thread ends by itself
@@ -102,9 +104,11 @@ class ThreadPark {
   static unsigned __stdcall Loop(void* Arg) {
     std::unique_ptr<Parked> self(static_cast<Parked*>(Arg));
     ThreadPark& park = Instance();
-    if (self->MakeSibling) {
+    if (self->Siblings > 0) {
+      // One, which makes the rest in turn: this thread is free for the
+      // first work as soon as it can be.
       try {
-        Parked* sibling = park.Spawn();
+        Parked* sibling = park.Spawn(self->Siblings - 1);
         // Behind the idle threads that have started: the next work goes to
         // one of those.
         const SlimLockHolder guard(park.FLock);

@@ -89,17 +89,46 @@ std::optional<TFaceChoice> FallbackFace(const std::wstring& Name) {
   return std::nullopt;
 }
 
+// The system's message font, as dialogs use it, kept from one font to the
+// next: every label in the default face asks for it, several times on the
+// way to the first picture, and under Wine each answer costs a tenth of a
+// millisecond. A window that hears of a change of the settings forgets it.
+struct TMessageFont {
+  SlimLock Lock;
+  std::optional<LOGFONTW> Font;
+  unsigned Changes = 0;  // forgotten so often: an answer read across one is not kept
+};
+
+TMessageFont& KeptMessageFont() {
+  static TMessageFont kept;
+  return kept;
+}
+
+LOGFONTW MessageFont() {
+  TMessageFont& kept = KeptMessageFont();
+  unsigned changes = 0;
+  {
+    const SlimLockHolder guard(kept.Lock);
+    if (kept.Font) return *kept.Font;
+    changes = kept.Changes;
+  }
+  LOGFONTW lf{};
+  NONCLIENTMETRICSW metrics{};
+  metrics.cbSize = sizeof(metrics);
+  if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof(metrics), &metrics, 0)) {
+    lf = metrics.lfMessageFont;
+    const SlimLockHolder guard(kept.Lock);
+    if (kept.Changes == changes) kept.Font = lf;
+  } else {
+    GetObjectW(GetStockObject(DEFAULT_GUI_FONT), sizeof(lf), &lf);
+  }
+  return lf;
+}
+
 HFONT MakeFont(const FontSpec& Spec) {
   LOGFONTW lf{};
   if (Spec.Name.empty()) {
-    // The system's message font, as dialogs use it.
-    NONCLIENTMETRICSW metrics{};
-    metrics.cbSize = sizeof(metrics);
-    if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof(metrics), &metrics, 0)) {
-      lf = metrics.lfMessageFont;
-    } else {
-      GetObjectW(GetStockObject(DEFAULT_GUI_FONT), sizeof(lf), &lf);
-    }
+    lf = MessageFont();
   } else {
     const std::wstring name = Widen(Spec.Name);
     const std::optional<TFaceChoice> fallback = FallbackFace(name);
@@ -138,6 +167,13 @@ class TFontDC {
 };
 
 }  // namespace
+
+void ForgetMessageFont() {
+  TMessageFont& kept = KeptMessageFont();
+  const SlimLockHolder guard(kept.Lock);
+  kept.Font.reset();
+  ++kept.Changes;
+}
 
 TSize MeasureText(const FontSpec& Font, const std::string& Line) {
   TFontDC dc(Font);

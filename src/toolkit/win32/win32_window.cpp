@@ -60,9 +60,10 @@ void RegisterFormClass() {
   wc.cbSize = sizeof(wc);
   wc.lpfnWndProc = FormWindowProc;
   wc.hInstance = GetModuleHandleW(nullptr);
-  wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
-  // No class icon: each window gets the program's icon once it is first
-  // painted (Win32Window::Show).
+  // No class cursor: the arrow is set when the pointer first comes over a
+  // window (WM_SETCURSOR), so that loading it is not on the way to the
+  // first picture. No class icon: each window gets the program's icon once
+  // it is first painted (Win32Window::Show).
   wc.lpszClassName = kWindowClass;
   if (RegisterClassExW(&wc) == 0) RaiseLastOSError("RegisterClassEx");
   registered = true;
@@ -204,7 +205,15 @@ class Win32Window final : public platform::IWindow {
       case WM_CLOSE:
         CallFromSystem([this] { FHost.CloseRequested(); });
         return 0;
+      case WM_SETCURSOR:
+        if (LOWORD(LParam) == HTCLIENT) {
+          static const HCURSOR arrow = LoadCursor(nullptr, IDC_ARROW);
+          SetCursor(arrow);
+          return TRUE;
+        }
+        return DefWindowProcW(FHandle, Message, WParam, LParam);
       case WM_SETTINGCHANGE:
+        ForgetMessageFont();
         CallFromSystem([this] { FHost.SettingChanged(); });
         return DefWindowProcW(FHandle, Message, WParam, LParam);
       case kWmDpiChanged:

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "graphics/resample_kernel.h"
@@ -675,6 +677,68 @@ TEST(ResampleUp, AFlatQuadGivesItsOwnPixelAtEveryAlpha) {
       EXPECT_EQ(r->GetMemPixel(18, 11), p);
     }
   }
+}
+
+// Runs the helper's band on a thread of its own, and records what it was given.
+class TThreadHelper final : public IResampleHelper {
+ public:
+  void Begin(std::function<void()> Work) override {
+    ++Begun;
+    FThread = std::thread([this, Work = std::move(Work)] {
+      try {
+        Work();
+      } catch (...) {
+        FError = std::current_exception();
+      }
+    });
+  }
+  void End() override {
+    ++Ended;
+    FThread.join();
+    if (FError) std::rethrow_exception(std::exchange(FError, nullptr));
+    if (FailAtEnd) throw std::runtime_error("helper failed");
+  }
+  int Begun = 0;
+  int Ended = 0;
+  bool FailAtEnd = false;
+
+ private:
+  std::thread FThread;
+  std::exception_ptr FError;
+};
+
+TEST(Resample, LargeWorkIsSharedWithTheHelperAndGivesTheSamePixels) {
+  // Large enough to be shared (half a million pixels of work or more), odd
+  // row counts included so that the bands meet inside a block; and small
+  // ones, which stay whole on the caller's thread.
+  struct Case {
+    std::int32_t W, H, NW, NH;
+    bool Shared;
+  } cases[] = {{1680, 1050, 864, 540, true}, {1001, 1003, 333, 401, true}, {900, 700, 899, 3, true},
+               {300, 200, 1000, 701, true},  {200, 150, 1201, 999, true}, {97, 61, 13, 60, false},
+               {60, 45, 864, 5, false},       {1680, 1050, 1680, 1, false}};
+  std::uint32_t seed = 900;
+  for (const TResampleKernel kernel : AllKernels()) {
+    const KernelScope scope(kernel);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << KernelName(kernel) << " " << c.W << "x" << c.H << " -> " << c.NW << "x"
+                                      << c.NH);
+      auto b = RandomBitmap(c.W, c.H, ++seed);
+      TThreadHelper helper;
+      TMemBitmapRef shared(b->Resample(c.NW, c.NH, &helper));
+      EXPECT_EQ(helper.Begun, c.Shared ? 1 : 0);
+      EXPECT_EQ(helper.Ended, helper.Begun);
+      ExpectSamePixels(*shared, *TMemBitmapRef(b->Resample(c.NW, c.NH)));
+    }
+  }
+}
+
+TEST(Resample, AHelperThatFailsFailsTheResampling) {
+  auto b = RandomBitmap(1200, 900, 77);
+  TThreadHelper helper;
+  helper.FailAtEnd = true;
+  EXPECT_THROW(TMemBitmapRef(b->Resample(600, 450, &helper)), std::runtime_error);
+  EXPECT_EQ(helper.Ended, 1);
 }
 
 TEST(ResampleDown, TiesRoundToEvenInEveryKernel) {

@@ -7,6 +7,7 @@
 // when joined.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -179,6 +180,43 @@ TEST_P(FirstSurface, AFailureBesideTheGuiThreadLeavesAFreshPaint) {
   EXPECT_EQ(s.At(12, 2), 0xFFFF0000u);
   EXPECT_EQ(s.At(0, 0), 0xFF800000u);
   EXPECT_EQ(s.Pixels, Repainted(form));
+}
+
+// A label painted ahead takes the sizes of its last fit only while they are
+// of its caption and font: changed since without a fit (its size is fixed),
+// it draws as a paint on the GUI thread does, here right-justified, where
+// the text's width places it.
+TEST_F(ToolkitTest, ALabelPaintedAheadDrawsItsTextAsItIsNow) {
+  struct Change {
+    const char* What;
+    void (*Apply)(TLabel&);
+  } changes[] = {
+      {"nothing", [](TLabel&) {}},
+      {"the caption", [](TLabel& L) { L.SetCaption("abcdefgh"); }},
+      {"the font", [](TLabel& L) {
+         platform::FontSpec font = L.Font();
+         font.Height = -20;
+         L.SetFont(font);
+       }},
+      {"the scale", [](TLabel& L) { L.ChangeDpi(96, 144); }},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.What);
+    TLabel label;
+    label.SetAlignment(TAlignment::taRightJustify);
+    label.SetCaption("ab");  // fitted to this
+    label.SetAutoSize(false);
+    label.SetWidth(150);
+    label.SetHeight(40);
+    change.Apply(label);
+    TSurface ahead, now;
+    ahead.SetSize(200, 60);
+    now.SetSize(200, 60);
+    ASSERT_TRUE(label.PaintAhead(ahead));
+    label.PaintTo(now);
+    EXPECT_EQ(ahead.Pixels, now.Pixels);
+    EXPECT_NE(std::count(ahead.Pixels.begin(), ahead.Pixels.end(), 0u), 200 * 60) << "nothing was drawn";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, FirstSurface,
