@@ -51,28 +51,33 @@ static size_t Length(const wchar_t* Text) {
 static void Trace(const char* Step) {
   typedef VOID(WINAPI * PreciseFn)(LPFILETIME);
   static PreciseFn precise;
-  static int looked, opened;
-  FILETIME created, exited, kernel, user, now;
+  static int looked, wanted;
+  static wchar_t path[MAX_PATH];
+  static FILETIME created;
+  FILETIME exited, kernel, user, now;
+  /* Nothing at all when no trace is asked for; the creation time asked
+   * once (under Wine each question is a trip to the server). */
   if (!looked) {
     FARPROC found = GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetSystemTimePreciseAsFileTime");
+    const DWORD n = GetEnvironmentVariableW(L"KSV_START_TRACE", path, MAX_PATH);
     looked = 1;
     precise = (PreciseFn)(void (*)(void))found; /* of that type where it exists */
+    wanted = n > 0 && n < MAX_PATH && GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
   }
+  if (!wanted) return;
   /* The time first, before any file work. */
-  if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user)) return;
   if (precise != NULL)
     precise(&now);
   else
     GetSystemTimeAsFileTime(&now);
-  if (!opened) {
-    wchar_t path[MAX_PATH];
-    const DWORD n = GetEnvironmentVariableW(L"KSV_START_TRACE", path, MAX_PATH);
-    opened = 1;
-    if (n > 0 && n < MAX_PATH)
-      gTrace = CreateFileW(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, NULL);
+  if (gTrace == INVALID_HANDLE_VALUE) {
+    gTrace = CreateFileW(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, NULL);
+    if (gTrace == INVALID_HANDLE_VALUE) {
+      wanted = 0;
+      return;
+    }
   }
-  if (gTrace == INVALID_HANDLE_VALUE) return;
   {
     const ULONGLONG a = ((ULONGLONG)created.dwHighDateTime << 32) | created.dwLowDateTime;
     const ULONGLONG b = ((ULONGLONG)now.dwHighDateTime << 32) | now.dwLowDateTime;
