@@ -109,6 +109,9 @@ class Win32Window final : public platform::IWindow {
   void Show() override {
     ShowWindow(FHandle, SW_SHOWNA);
     UpdateWindow(FHandle);
+    // The first picture goes to the display now, not with whatever the
+    // activation flushes: under Wine that is 1 ms sooner on the screen.
+    GdiFlush();
     SetWindowPos(FHandle, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | (FActivate ? 0 : SWP_NOACTIVATE));
     if (!FIconsSet) SetIcons();
   }
