@@ -357,14 +357,21 @@ struct THost : platform::IWindowHost {
   std::vector<TRect> Suggestions;
 };
 
+// A window of the backend at Bounds, for Host, and the system's handle of one.
+std::unique_ptr<platform::IWindow> WindowAt(platform::Platform& P, THost& Host, const TRect& Bounds) {
+  platform::WindowParams params;
+  params.Bounds = Bounds;
+  return P.NewWindow(Host, params);
+}
+
+HWND HandleOf(const platform::IWindow& W) { return reinterpret_cast<HWND>(W.NativeHandle()); }
+
 // The window passes the system's new scale on to its form; the monitors
 // report the scale the system has (Wine: the prefix's LogPixels).
 TEST_F(Win32Backend, DisplayScaleReachesTheFormAndTheQueries) {
   THost host;
-  platform::WindowParams params;
-  params.Bounds = TRect{10, 10, 110, 110};
-  auto w = P->NewWindow(host, params);
-  HWND h = reinterpret_cast<HWND>(w->NativeHandle());
+  auto w = WindowAt(*P, host, TRect{10, 10, 110, 110});
+  HWND h = HandleOf(*w);
   RECT suggested{10, 10, 160, 160};
   SendMessageW(h, 0x02E0 /* WM_DPICHANGED */, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested));
   P->ProcessMessages();
@@ -399,10 +406,8 @@ TEST_F(Win32Backend, FontsGrowWithTheirScale) {
 // the new font.
 TEST_F(Win32Backend, TheDefaultFaceFollowsAChangeOfTheSettings) {
   THost host;
-  platform::WindowParams params;
-  params.Bounds = TRect{0, 0, 100, 80};
-  auto w = P->NewWindow(host, params);
-  HWND h = reinterpret_cast<HWND>(w->NativeHandle());
+  auto w = WindowAt(*P, host, TRect{0, 0, 100, 80});
+  HWND h = HandleOf(*w);
   NONCLIENTMETRICSW before{};
   before.cbSize = sizeof(before);
   ASSERT_TRUE(SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof(before), &before, 0));
@@ -498,9 +503,7 @@ TEST_F(Win32Backend, SplashWindowStyleAndPresent) {
 
 TEST_F(Win32Backend, ErrorInPaintReachesTheCallerOfTheMessagePump) {
   THost host;
-  platform::WindowParams params;
-  params.Bounds = TRect{0, 0, 50, 50};
-  auto w = P->NewWindow(host, params);
+  auto w = WindowAt(*P, host, TRect{0, 0, 50, 50});
   w->Show();
   P->ProcessMessages();
   host.ThrowOnPaint = true;
@@ -586,9 +589,7 @@ struct TBoxPresser {
 
 TEST_F(Win32Backend, MessageBoxesAboveTheOwnerAndAnswered) {
   THost host;
-  platform::WindowParams params;
-  params.Bounds = TRect{0, 0, 50, 50};
-  auto owner = P->NewWindow(host, params);
+  auto owner = WindowAt(*P, host, TRect{0, 0, 50, 50});
   owner->Show();
 
   const std::string caption = UniqueName("KsvBox");
