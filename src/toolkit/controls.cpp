@@ -406,16 +406,27 @@ std::vector<std::string> TLabel::SplitLines(const std::string& Text) {
   return lines;
 }
 
-TSize TLabel::TextSize() const {
+std::vector<TSize> TLabel::LineSizes(const std::vector<std::string>& Lines) const {
   platform::Platform& p = platform::Current();
+  std::vector<TSize> sizes;
+  for (const std::string& line : Lines) {
+    KSV_TRACE_STEP_ONCE("first text measure start");
+    sizes.push_back(p.MeasureText(FFont, line));
+    KSV_TRACE_STEP_ONCE("first text measured");
+  }
+  return sizes;
+}
+
+TSize TLabel::BlockOf(const std::vector<TSize>& Sizes) {
   TSize size{};
-  for (const std::string& line : SplitLines(FCaption)) {
-    const TSize s = p.MeasureText(FFont, line);
+  for (const TSize& s : Sizes) {
     size.cx = std::max(size.cx, s.cx);
     size.cy += s.cy;
   }
   return size;
 }
+
+TSize TLabel::TextSize() const { return BlockOf(LineSizes(SplitLines(FCaption))); }
 
 void TLabel::AdjustSize() {
   if (!FAutoSize) return;
@@ -427,17 +438,8 @@ void TLabel::AdjustSize() {
 }
 
 void TLabel::FitToText() {
-  platform::Platform& p = platform::Current();
-  TFitted fitted{FCaption, FFont, {}};
-  TSize size{};
-  for (const std::string& line : SplitLines(FCaption)) {
-    KSV_TRACE_STEP_ONCE("first text measure start");
-    fitted.Sizes.push_back(p.MeasureText(FFont, line));
-    KSV_TRACE_STEP_ONCE("first text measured");
-    size.cx = std::max(size.cx, fitted.Sizes.back().cx);
-    size.cy += fitted.Sizes.back().cy;
-  }
-  FFitted = std::move(fitted);
+  FFitted = TFitted{FCaption, FFont, LineSizes(SplitLines(FCaption))};
+  const TSize size = BlockOf(FFitted->Sizes);
   SetSizeKeepingReference(size.cx, size.cy);
 }
 
@@ -497,18 +499,14 @@ bool TLabel::PaintAhead(TSurface& Surface) {
 }
 
 void TLabel::PaintTo(TSurface& Surface) {
-  platform::Platform& p = platform::Current();
   const std::vector<std::string> lines = SplitLines(FCaption);
-  std::vector<TSize> sizes;
-  for (const std::string& line : lines) sizes.push_back(p.MeasureText(FFont, line));
-  PaintLines(Surface, lines, sizes);
+  PaintLines(Surface, lines, LineSizes(lines));
 }
 
 void TLabel::PaintLines(TSurface& Surface, const std::vector<std::string>& Lines,
                         const std::vector<TSize>& Sizes) const {
   platform::Platform& p = platform::Current();
-  std::int32_t blockHeight = 0;
-  for (const TSize& size : Sizes) blockHeight += size.cy;
+  const std::int32_t blockHeight = BlockOf(Sizes).cy;
   std::int32_t y = Top();
   if (FLayout == TTextLayout::tlCenter) y += (Height() - blockHeight) / 2;
   if (FLayout == TTextLayout::tlBottom) y += Height() - blockHeight;

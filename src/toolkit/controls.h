@@ -271,6 +271,9 @@ class TLabel : public TControl {
 
  private:
   void FitToText();
+  // Each line's size in the label's font, and the block they make.
+  std::vector<TSize> LineSizes(const std::vector<std::string>& Lines) const;
+  static TSize BlockOf(const std::vector<TSize>& Sizes);
   void PaintLines(TSurface& Surface, const std::vector<std::string>& Lines, const std::vector<TSize>& Sizes) const;
 
   // The lines' sizes in the last fit, with the caption and font they are of.
