@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "base/bitmap.h"
 #include "base/canvas.h"
@@ -151,5 +152,39 @@ struct TMemBitmapReleaser {
   void operator()(TMemBitmap* Bitmap) const { TMemBitmap::ReleaseReference(Bitmap); }
 };
 using TMemBitmapRef = std::unique_ptr<TMemBitmap, TMemBitmapReleaser>;
+
+// A reduction of a picture that comes row by row, top to bottom, as a
+// decoder gives it: each target row is made as soon as the rows it averages
+// are in, so the whole picture is never held. The result has the very
+// pixels Resample gives for the whole picture.
+class TRowReduction {
+ public:
+  // Raises ERangeError unless Reduces(Width, Height, NewWidth, NewHeight).
+  TRowReduction(std::int32_t Width, std::int32_t Height, std::int32_t NewWidth, std::int32_t NewHeight);
+  ~TRowReduction();
+  TRowReduction(const TRowReduction&) = delete;
+  TRowReduction& operator=(const TRowReduction&) = delete;
+
+  // Whether Resample to that size averages (both sides no larger, one
+  // smaller): the sizes a reduction made row by row serves.
+  static bool Reduces(std::int32_t Width, std::int32_t Height, std::int32_t NewWidth, std::int32_t NewHeight);
+  // Room for the next source row, Width pixels, to be written whole before
+  // RowDone. Raises ERangeError once every row is in.
+  TMemPixel* NextRow();
+  void RowDone();
+  std::int32_t RowsIn() const { return FRows; }
+  // The reduction (count 1), once every row is in; raises ERangeError before.
+  TMemBitmap* Take();
+
+ private:
+  struct TState;
+  std::int32_t FWidth = 0;
+  std::int32_t FRows = 0;     // source rows in
+  std::int32_t FTarget = 0;   // target rows made
+  std::int32_t FInBlock = 0;  // source rows of the target row being made
+  std::vector<TMemPixel> FBlock;
+  std::unique_ptr<TState> FState;
+  TMemBitmapRef FResult;
+};
 
 }  // namespace ksv

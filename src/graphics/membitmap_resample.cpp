@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/errors.h"
 #include "graphics/membitmap.h"
 #include "graphics/resample_kernel.h"
 
@@ -633,6 +634,38 @@ void InBands(std::int64_t Work, std::int32_t Rows, IResampleHelper* Helper, cons
   Helper->End();
 }
 
+// The average of one target row's blocks, from the rows it covers. Rows of
+// opaque and fully transparent pixels only take the exact integer sums; any
+// other row the double sums of the definition. Each band of rows, and each
+// reduction made row by row, has one of its own.
+class TBlockRows {
+ public:
+  TBlockRows(std::int32_t Width, const std::vector<std::int32_t>& ColEnds, bool Lanes)
+      : FWidth(Width), FColEnds(ColEnds), FSums(Lanes ? static_cast<std::size_t>(Width) : 0), FExact(ColEnds.size()) {}
+
+  void Average(const TMemPixel* Rows, std::int32_t RowCount, TMemPixel* Out) {
+    if (!FSums.empty() && SumRows(Rows, FWidth, RowCount, FSums.data())) {
+      FinishLaneRow(FSums.data(), RowCount, FColEnds, Out);
+    } else {
+      FExact.Run(Rows, FWidth, RowCount, FColEnds, Out);
+    }
+  }
+
+ private:
+  std::int32_t FWidth;
+  const std::vector<std::int32_t>& FColEnds;
+  std::vector<TLaneSums> FSums;
+  TExactRows FExact;
+};
+
+// Whether the blocks of a Width x Height to NewWidth x NewHeight reduction
+// are small enough for the lane sums.
+bool LaneBlocks(std::int32_t Width, std::int32_t Height, std::int32_t NewWidth, std::int32_t NewHeight) {
+  const std::int64_t largest = std::int64_t{Width / NewWidth + (Width % NewWidth != 0 ? 1 : 0)} *
+                               std::int64_t{Height / NewHeight + (Height % NewHeight != 0 ? 1 : 0)};
+  return largest <= kMaxLaneBlock;
+}
+
 }  // namespace
 
 TResampleKernel BestResampleKernel() { return kBestKernel; }
@@ -668,6 +701,7 @@ TMemBitmap* TMemBitmap::Resample(std::int32_t NewWidth, std::int32_t NewHeight, 
   return current.release();
 }
 
+
 TMemBitmap* TMemBitmap::ResampleDown(std::int32_t NewWidth, std::int32_t NewHeight, IResampleHelper* Helper) const {
   TMemBitmapRef result(new TMemBitmap(NewWidth, NewHeight));
   const std::int32_t nw = result->FWidth;
@@ -682,32 +716,71 @@ TMemBitmap* TMemBitmap::ResampleDown(std::int32_t NewWidth, std::int32_t NewHeig
 
   const std::vector<std::int32_t> colEnds = BlockEnds(w, nw);
   const std::vector<std::int32_t> rowEnds = BlockEnds(h, nh);
-  const std::int64_t largestBlock =
-      std::int64_t{w / nw + (w % nw != 0 ? 1 : 0)} * std::int64_t{h / nh + (h % nh != 0 ? 1 : 0)};
-  const bool lanes = largestBlock <= kMaxLaneBlock;
+  const bool lanes = LaneBlocks(w, h, nw, nh);
   TMemPixel* const target = result->FData;
   // Target rows From .. To - 1, with sums of their own.
   const auto band = [&, this](std::int32_t From, std::int32_t To) {
-    std::vector<TLaneSums> sums(lanes ? static_cast<std::size_t>(w) : 0);
-    TExactRows exact(static_cast<std::size_t>(nw));
+    TBlockRows blocks(w, colEnds, lanes);
     std::int32_t rowStart = From == 0 ? 0 : rowEnds[static_cast<std::size_t>(From - 1)];
     for (std::int32_t j = From; j < To; ++j) {
       const std::int32_t rowEnd = rowEnds[static_cast<std::size_t>(j)];
-      const TMemPixel* rows = FData + static_cast<std::size_t>(rowStart) * static_cast<std::size_t>(w);
-      TMemPixel* out = target + static_cast<std::size_t>(j) * static_cast<std::size_t>(nw);
-      const std::int32_t rowCount = rowEnd - rowStart;
-      // Rows of opaque and fully transparent pixels only take the exact
-      // integer sums; any other row the double sums of the definition.
-      if (!sums.empty() && SumRows(rows, w, rowCount, sums.data())) {
-        FinishLaneRow(sums.data(), rowCount, colEnds, out);
-      } else {
-        exact.Run(rows, w, rowCount, colEnds, out);
-      }
+      blocks.Average(FData + static_cast<std::size_t>(rowStart) * static_cast<std::size_t>(w), rowEnd - rowStart,
+                     target + static_cast<std::size_t>(j) * static_cast<std::size_t>(nw));
       rowStart = rowEnd;
     }
   };
   InBands(std::int64_t{w} * h, nh, Helper, band);
   return result.release();
+}
+
+// ---- TRowReduction --------------------------------------------------------------
+
+struct TRowReduction::TState {
+  TState(std::int32_t Width, std::int32_t Height, std::int32_t NewWidth, std::int32_t NewHeight)
+      : ColEnds(BlockEnds(Width, NewWidth)),
+        RowEnds(BlockEnds(Height, NewHeight)),
+        Blocks(Width, ColEnds, LaneBlocks(Width, Height, NewWidth, NewHeight)) {}
+  std::vector<std::int32_t> ColEnds, RowEnds;
+  TBlockRows Blocks;
+};
+
+TRowReduction::TRowReduction(std::int32_t Width, std::int32_t Height, std::int32_t NewWidth, std::int32_t NewHeight) {
+  if (!Reduces(Width, Height, NewWidth, NewHeight)) throw ERangeError("TRowReduction: not a reduction");
+  FWidth = Width;
+  FResult.reset(new TMemBitmap(NewWidth, NewHeight));
+  FState = std::make_unique<TState>(Width, Height, NewWidth, NewHeight);
+  // Room for the tallest block: its rows lie one after another, as the
+  // averaging reads them from a whole picture.
+  const std::int32_t tallest = Height / NewHeight + (Height % NewHeight != 0 ? 1 : 0);
+  FBlock.resize(static_cast<std::size_t>(tallest) * static_cast<std::size_t>(Width));
+}
+
+TRowReduction::~TRowReduction() = default;
+
+bool TRowReduction::Reduces(std::int32_t Width, std::int32_t Height, std::int32_t NewWidth, std::int32_t NewHeight) {
+  return NewWidth > 0 && NewHeight > 0 && NewWidth <= Width && NewHeight <= Height &&
+         (NewWidth != Width || NewHeight != Height);
+}
+
+TMemPixel* TRowReduction::NextRow() {
+  if (FTarget >= FResult->Height()) throw ERangeError("TRowReduction: every row is in");
+  return FBlock.data() + static_cast<std::size_t>(FInBlock) * static_cast<std::size_t>(FWidth);
+}
+
+void TRowReduction::RowDone() {
+  if (FTarget >= FResult->Height()) throw ERangeError("TRowReduction: every row is in");
+  ++FInBlock;
+  ++FRows;
+  if (FRows < FState->RowEnds[static_cast<std::size_t>(FTarget)]) return;
+  FState->Blocks.Average(FBlock.data(), FInBlock,
+                         FResult->Data() + static_cast<std::size_t>(FTarget) * static_cast<std::size_t>(FResult->Width()));
+  ++FTarget;
+  FInBlock = 0;
+}
+
+TMemBitmap* TRowReduction::Take() {
+  if (!FResult || FTarget < FResult->Height()) throw ERangeError("TRowReduction: rows are missing");
+  return FResult.release();
 }
 
 TMemBitmap* TMemBitmap::ResampleUp(std::int32_t NewWidth, std::int32_t NewHeight, IResampleHelper* Helper) const {

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/errors.h"
 #include "graphics/resample_kernel.h"
 #include "membitmap_test_access.h"
 
@@ -739,6 +740,57 @@ TEST(Resample, AHelperThatFailsFailsTheResampling) {
   helper.FailAtEnd = true;
   EXPECT_THROW(TMemBitmapRef(b->Resample(600, 450, &helper)), std::runtime_error);
   EXPECT_EQ(helper.Ended, 1);
+}
+
+// Row by row, the rows written into the room each NextRow gives: the pixels
+// of the whole picture's resampling, for pictures with partly transparent
+// pixels (the double sums) and opaque ones (the lane sums), blocks of one,
+// two and many rows, one side kept.
+TEST(RowReduction, GivesTheResamplingOfTheWholePicture) {
+  struct Case {
+    std::int32_t W, H, NW, NH;
+  } cases[] = {{1680, 1050, 864, 540}, {97, 61, 13, 60}, {300, 7, 300, 2}, {64, 300, 3, 300}, {41, 37, 1, 1},
+               {5, 9, 4, 8}};
+  std::uint32_t seed = 4100;
+  for (const TResampleKernel kernel : AllKernels()) {
+    const KernelScope scope(kernel);
+    for (const Case& c : cases) {
+      for (const bool opaque : {false, true}) {
+        SCOPED_TRACE(testing::Message() << KernelName(kernel) << " " << c.W << "x" << c.H << " -> " << c.NW << "x"
+                                        << c.NH << (opaque ? " opaque" : ""));
+        auto b = RandomBitmap(c.W, c.H, ++seed);
+        if (opaque)
+          for (std::int32_t i = 0; i < b->PixelCount(); ++i) b->Data()[i].alpha = 255;
+        TRowReduction reduction(c.W, c.H, c.NW, c.NH);
+        for (std::int32_t y = 0; y < c.H; ++y) {
+          ASSERT_EQ(reduction.RowsIn(), y);
+          std::copy_n(b->Scanline(y), c.W, reduction.NextRow());
+          reduction.RowDone();
+        }
+        ExpectSamePixels(*TMemBitmapRef(reduction.Take()), *TMemBitmapRef(b->Resample(c.NW, c.NH)));
+      }
+    }
+  }
+}
+
+TEST(RowReduction, ServesReductionsOnlyAndEveryRowOnce) {
+  EXPECT_TRUE(TRowReduction::Reduces(10, 10, 9, 10));
+  EXPECT_TRUE(TRowReduction::Reduces(10, 10, 1, 1));
+  for (const auto& [nw, nh] : {std::pair{10, 10}, {11, 5}, {5, 11}, {0, 5}, {5, 0}}) {
+    EXPECT_FALSE(TRowReduction::Reduces(10, 10, nw, nh)) << nw << "x" << nh;
+    EXPECT_THROW(TRowReduction refused(10, 10, nw, nh), ERangeError) << nw << "x" << nh;
+  }
+  TRowReduction reduction(4, 3, 2, 1);
+  reduction.NextRow();
+  reduction.RowDone();
+  EXPECT_THROW(reduction.Take(), ERangeError);  // two rows missing
+  for (int y = 1; y < 3; ++y) {
+    std::fill_n(reduction.NextRow(), 4, TMemPixel{1, 2, 3, 255});
+    reduction.RowDone();
+  }
+  EXPECT_THROW(reduction.NextRow(), ERangeError);
+  EXPECT_THROW(reduction.RowDone(), ERangeError);
+  EXPECT_NE(TMemBitmapRef(reduction.Take()), nullptr);
 }
 
 TEST(ResampleDown, TiesRoundToEvenInEveryKernel) {
