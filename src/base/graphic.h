@@ -43,6 +43,21 @@ using TGraphicFactory = std::function<std::unique_ptr<TGraphic>()>;
 // one live above this library.
 class TMemBitmap;
 
+// Where a decoder that makes a picture row by row puts its rows, top to
+// bottom: each the picture's width of pixels, the bytes blue, green, red,
+// alpha (straight alpha) in that order.
+class TPictureRows {
+ public:
+  // The picture's size, before any row; false refuses the picture.
+  virtual bool Begin(std::int32_t Width, std::int32_t Height) = 0;
+  // Room for row Y, written whole before Done(Y); nullptr stops the decoding.
+  virtual std::uint8_t* Row(std::int32_t Y) = 0;
+  virtual void Done(std::int32_t Y) = 0;
+
+ protected:
+  ~TPictureRows() = default;
+};
+
 // How a format's pictures are told from others and decoded when they come
 // as bytes (a form's pictures do).
 struct TPictureCodec {
@@ -51,6 +66,11 @@ struct TPictureCodec {
   // A new bitmap with the picture, whose one reference the caller takes
   // over; raises when Data is not a picture of the format it can decode.
   std::function<TMemBitmap*(std::span<const std::uint8_t> Data)> Decode;
+  // Optional: decodes Data row by row into Rows, where the picture is of a
+  // kind the format makes so; true once every row is given. False for any
+  // other picture, and for data it refuses: the rows given by then are to
+  // be dropped, and Decode tells what the data holds.
+  std::function<bool(std::span<const std::uint8_t> Data, TPictureRows& Rows)> DecodeRows = {};
 };
 
 // The picture class's registry of graphic formats: by file extension, and

@@ -2,8 +2,12 @@
 
 #include "graphics/membitmap.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <vector>
 #include <memory>
 #include <new>
 #include <optional>
@@ -183,7 +187,234 @@ bool Decode(std::span<const std::uint8_t> Data, const TPngTarget& Target) {
   return true;
 }
 
+// ---- row by row ------------------------------------------------------------------
+//
+// The common pictures (8-bit RGB or RGBA, not interlaced) are also decoded a
+// row at a time, straight into where each row goes, with only two rows of
+// work and a little inflated data held: a background scaled as it is decoded
+// never needs the memory of the whole picture. Only files whose every part
+// is of a kind that cannot change the pixels are taken; any other is left to
+// the whole decoding above, which then gives the same pixels, or the same
+// refusal.
+
+struct TChunk {
+  std::uint32_t Type = 0;  // the four letters, big-endian
+  std::span<const std::uint8_t> Body;
+};
+
+constexpr std::uint32_t ChunkType(const char (&Name)[5]) {
+  return (std::uint32_t{static_cast<std::uint8_t>(Name[0])} << 24) |
+         (std::uint32_t{static_cast<std::uint8_t>(Name[1])} << 16) |
+         (std::uint32_t{static_cast<std::uint8_t>(Name[2])} << 8) | static_cast<std::uint8_t>(Name[3]);
+}
+
+bool CrcMatches(std::span<const std::uint8_t> TypeAndBody, std::uint32_t Expected) {
+  const wuffs_crc32__ieee_hasher::unique_ptr hasher = wuffs_crc32__ieee_hasher::alloc();
+  if (!hasher) return false;
+  return hasher->update_u32(wuffs_base__make_slice_u8(const_cast<std::uint8_t*>(TypeAndBody.data()),
+                                                      TypeAndBody.size())) == Expected;
+}
+
+// The file's chunks, each whole and with its checksum right, the last one
+// IEND; nothing when any is not.
+std::optional<std::vector<TChunk>> Chunks(std::span<const std::uint8_t> Data) {
+  static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (Data.size() < 8 || std::memcmp(Data.data(), kSignature, 8) != 0) return std::nullopt;
+  std::vector<TChunk> chunks;
+  std::size_t at = 8;
+  while (chunks.empty() || chunks.back().Type != ChunkType("IEND")) {
+    if (Data.size() - at < 12) return std::nullopt;
+    const std::uint32_t length = BigEndian32(Data.data() + at);
+    if (length > 0x7FFFFFFFu || length > Data.size() - at - 12) return std::nullopt;
+    const std::span<const std::uint8_t> typeAndBody = Data.subspan(at + 4, 4 + std::size_t{length});
+    if (!CrcMatches(typeAndBody, BigEndian32(Data.data() + at + 8 + length))) return std::nullopt;
+    chunks.push_back(TChunk{BigEndian32(typeAndBody.data()), typeAndBody.subspan(4)});
+    at += 12 + std::size_t{length};
+  }
+  return chunks;
+}
+
+// Whether the decoder above passes over this chunk without looking into it:
+// an ancillary one (lower-case first letter) that it does not read.
+bool Ignored(std::uint32_t Type) {
+  static constexpr std::uint32_t kRead[] = {ChunkType("gAMA"), ChunkType("sRGB"), ChunkType("cHRM"),
+                                            ChunkType("iCCP"), ChunkType("tRNS"), ChunkType("acTL"),
+                                            ChunkType("fcTL"), ChunkType("fdAT"), ChunkType("eXIf"),
+                                            ChunkType("tEXt"), ChunkType("iTXt"), ChunkType("zTXt")};
+  if ((Type & 0x20000000u) == 0) return false;  // critical
+  return std::find(std::begin(kRead), std::end(kRead), Type) == std::end(kRead);
+}
+
+// What the rows of a picture taken row by row are made from.
+struct TRowPicture {
+  std::uint32_t Width = 0, Height = 0;
+  std::uint32_t Channels = 0;  // 3 (RGB) or 4 (RGBA), a byte each
+  std::vector<std::span<const std::uint8_t>> Compressed;  // the IDAT bodies, in order
+};
+
+// IHDR, then ignored chunks, the IDAT chunks one after another, and ignored
+// chunks up to IEND: a picture of 8-bit RGB or RGBA, not interlaced, within
+// the limits.
+std::optional<TRowPicture> RowPicture(std::span<const std::uint8_t> Data) {
+  const std::optional<std::vector<TChunk>> chunks = Chunks(Data);
+  if (!chunks || chunks->front().Type != ChunkType("IHDR") || chunks->front().Body.size() != 13) return std::nullopt;
+  const std::uint8_t* ihdr = chunks->front().Body.data();
+  TRowPicture picture;
+  picture.Width = BigEndian32(ihdr);
+  picture.Height = BigEndian32(ihdr + 4);
+  const std::uint8_t depth = ihdr[8], colourType = ihdr[9];
+  if (picture.Width == 0 || picture.Height == 0 || picture.Width > kPngMaxSide || picture.Height > kPngMaxSide ||
+      std::uint64_t{picture.Width} * picture.Height > kPngMaxPixels)
+    return std::nullopt;
+  if (depth != 8 || (colourType != 2 && colourType != 6) || ihdr[10] != 0 || ihdr[11] != 0 || ihdr[12] != 0)
+    return std::nullopt;
+  picture.Channels = colourType == 2 ? 3 : 4;
+  enum { kBefore, kData, kAfter } part = kBefore;
+  for (std::size_t i = 1; i + 1 < chunks->size(); ++i) {
+    const TChunk& chunk = (*chunks)[i];
+    if (chunk.Type == ChunkType("IDAT")) {
+      if (part == kAfter) return std::nullopt;
+      part = kData;
+      picture.Compressed.push_back(chunk.Body);
+    } else if (Ignored(chunk.Type)) {
+      if (part == kData) part = kAfter;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (picture.Compressed.empty()) return std::nullopt;
+  return picture;
+}
+
+std::uint8_t Paeth(std::uint8_t A, std::uint8_t B, std::uint8_t C) {
+  const int p = int{A} + int{B} - int{C};
+  const int pa = std::abs(p - int{A}), pb = std::abs(p - int{B}), pc = std::abs(p - int{C});
+  if (pa <= pb && pa <= pc) return A;
+  return pb <= pc ? B : C;
+}
+
+// Undoes a row's filter in place: Row holds the filtered samples and becomes
+// the picture's; Above is the row above, unfiltered (zeros for the first).
+bool Unfilter(std::uint8_t Filter, std::uint8_t* Row, const std::uint8_t* Above, std::size_t Bytes, std::size_t Step) {
+  switch (Filter) {
+    case 0:
+      return true;
+    case 1:
+      for (std::size_t i = Step; i < Bytes; ++i) Row[i] = static_cast<std::uint8_t>(Row[i] + Row[i - Step]);
+      return true;
+    case 2:
+      for (std::size_t i = 0; i < Bytes; ++i) Row[i] = static_cast<std::uint8_t>(Row[i] + Above[i]);
+      return true;
+    case 3:
+      for (std::size_t i = 0; i < Bytes; ++i) {
+        const unsigned left = i >= Step ? Row[i - Step] : 0;
+        Row[i] = static_cast<std::uint8_t>(Row[i] + ((left + Above[i]) >> 1));
+      }
+      return true;
+    case 4:
+      for (std::size_t i = 0; i < Bytes; ++i) {
+        const std::uint8_t left = i >= Step ? Row[i - Step] : 0;
+        const std::uint8_t corner = i >= Step ? Above[i - Step] : 0;
+        Row[i] = static_cast<std::uint8_t>(Row[i] + Paeth(left, Above[i], corner));
+      }
+      return true;
+    default:
+      return false;
+  }
+}
+
+// One unfiltered row into blue, green, red, alpha.
+void ToBgra(const std::uint8_t* Samples, std::uint32_t Width, std::uint32_t Channels, std::uint8_t* Out) {
+  for (std::uint32_t x = 0; x < Width; ++x, Samples += Channels, Out += 4) {
+    Out[0] = Samples[2];
+    Out[1] = Samples[1];
+    Out[2] = Samples[0];
+    Out[3] = Channels == 4 ? Samples[3] : 0xFF;
+  }
+}
+
+// Inflates the picture's data and hands each row on as soon as it is whole.
+class TRowInflater {
+ public:
+  TRowInflater(const TRowPicture& Picture, TPictureRows& Rows)
+      : FPicture(Picture),
+        FRows(Rows),
+        FBytes(std::size_t{Picture.Width} * Picture.Channels),
+        FRow(FBytes + 1),
+        FAbove(FBytes, 0),
+        FBuffer(std::max<std::size_t>(std::size_t{1} << 15, 2 * (FBytes + 1))) {}
+
+  bool Run() {
+    const wuffs_zlib__decoder::unique_ptr zlib = wuffs_zlib__decoder::alloc();
+    if (!zlib) return false;
+    std::uint8_t work[WUFFS_ZLIB__DECODER_WORKBUF_LEN_MAX_INCL_WORST_CASE + 1] = {};
+    wuffs_base__io_buffer out = wuffs_base__ptr_u8__writer(FBuffer.data(), FBuffer.size());
+    const std::size_t pieces = FPicture.Compressed.size();
+    std::size_t piece = 0;
+    wuffs_base__io_buffer in = Reader(0);
+    for (;;) {
+      const wuffs_base__status status =
+          zlib->transform_io(&out, &in, wuffs_base__make_slice_u8(work, sizeof work));
+      if (!TakeRows(out)) return false;
+      if (status.repr == nullptr) break;  // the stream is over
+      if (status.repr == wuffs_base__suspension__short_write) {
+        wuffs_base__io_buffer__compact(&out);
+      } else if (status.repr == wuffs_base__suspension__short_read && in.meta.ri == in.meta.wi && piece + 1 < pieces) {
+        in = Reader(++piece);
+      } else {
+        return false;
+      }
+    }
+    // Every row, and not a byte more, nor data left after the stream.
+    return FNext == FPicture.Height && out.meta.ri == out.meta.wi && piece + 1 == pieces && in.meta.ri == in.meta.wi;
+  }
+
+ private:
+  wuffs_base__io_buffer Reader(std::size_t Piece) const {
+    const std::span<const std::uint8_t> body = FPicture.Compressed[Piece];
+    return wuffs_base__ptr_u8__reader(const_cast<std::uint8_t*>(body.data()), body.size(),
+                                      Piece + 1 == FPicture.Compressed.size());
+  }
+
+  // The whole rows inflated so far; false for a row that cannot be, or one
+  // more than the picture has.
+  bool TakeRows(wuffs_base__io_buffer& Out) {
+    const std::size_t stride = FBytes + 1;
+    while (Out.meta.wi - Out.meta.ri >= stride) {
+      if (FNext == FPicture.Height) return false;
+      std::memcpy(FRow.data(), Out.data.ptr + Out.meta.ri, stride);
+      Out.meta.ri += stride;
+      if (!Unfilter(FRow[0], FRow.data() + 1, FAbove.data(), FBytes, FPicture.Channels)) return false;
+      const auto y = static_cast<std::int32_t>(FNext++);
+      std::uint8_t* room = FRows.Row(y);
+      if (room == nullptr) return false;
+      ToBgra(FRow.data() + 1, FPicture.Width, FPicture.Channels, room);
+      FRows.Done(y);
+      std::memcpy(FAbove.data(), FRow.data() + 1, FBytes);
+    }
+    return Out.meta.wi - Out.meta.ri == 0 || FNext < FPicture.Height;
+  }
+
+  const TRowPicture& FPicture;
+  TPictureRows& FRows;
+  std::size_t FBytes;  // samples in a row
+  std::vector<std::uint8_t> FRow, FAbove, FBuffer;
+  std::uint32_t FNext = 0;  // the next row to come
+};
+
 }  // namespace
+
+bool DecodePngRows(std::span<const std::uint8_t> Data, TPictureRows& Rows) {
+  try {
+    const std::optional<TRowPicture> picture = RowPicture(Data);
+    if (!picture) return false;
+    if (!Rows.Begin(static_cast<std::int32_t>(picture->Width), static_cast<std::int32_t>(picture->Height)))
+      return false;
+    return TRowInflater(*picture, Rows).Run();
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
 
 bool DecodePng(std::span<const std::uint8_t> Data, const TPngTarget& Target) {
   try {

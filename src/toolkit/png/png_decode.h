@@ -6,6 +6,7 @@
 #include <span>
 
 #include "base/canvas.h"
+#include "base/graphic.h"
 
 namespace ksv {
 
@@ -39,6 +40,14 @@ using TPngTarget = std::function<std::uint8_t*(std::uint32_t Width, std::uint32_
 // complete valid PNG, is larger than the limits above, or Target gives no
 // room; the room's contents are then unspecified.
 bool DecodePng(std::span<const std::uint8_t> Data, const TPngTarget& Target);
+
+// The same decoding row by row, into Rows (see TPictureRows), for the
+// pictures that can be made so: 8-bit RGB or RGBA, not interlaced, whose
+// every chunk besides the header and the pixels is one no decoding looks
+// into. True once every row is given. False, when the data is not such a
+// picture or not a complete valid PNG, or Rows refuses it: the rows given
+// by then are to be dropped, and DecodePng tells what the data holds.
+bool DecodePngRows(std::span<const std::uint8_t> Data, TPictureRows& Rows);
 
 // The same decoding into a new memory bitmap (reference count 1), which
 // takes the decoder's spare bytes as rows more and gives them back once it

@@ -24,7 +24,7 @@ TMemBitmap* DecodePngPicture(std::span<const std::uint8_t> Data) {
 bool RegisterPngFormat() {
   static const bool done = [] {
     // No graphic class of its own: a PNG picture is its bitmap.
-    TPicture::RegisterFileFormat("png", "Portable Network Graphics", nullptr, {IsPng, DecodePngPicture});
+    TPicture::RegisterFileFormat("png", "Portable Network Graphics", nullptr, {IsPng, DecodePngPicture, DecodePngRows});
     return true;
   }();
   return done;

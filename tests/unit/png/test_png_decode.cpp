@@ -380,3 +380,153 @@ TEST(PngDecode, EveryTruncationIsRefused) {
 }
 
 }  // namespace
+
+// ---- row by row ------------------------------------------------------------------------
+
+namespace {
+
+// Collects the rows a decoding gives into a surface, checking their order.
+class TCollectedRows final : public ksv::TPictureRows {
+ public:
+  bool Begin(std::int32_t Width, std::int32_t Height) override {
+    EXPECT_EQ(Surface.Width, 0) << "Begin twice";
+    Surface.SetSize(Width, Height);
+    return !RefuseAll;
+  }
+  std::uint8_t* Row(std::int32_t Y) override {
+    EXPECT_EQ(Y, Next) << "rows out of order";
+    if (Y == StopAt) return nullptr;
+    return reinterpret_cast<std::uint8_t*>(Surface.Row(Y));
+  }
+  void Done(std::int32_t Y) override {
+    EXPECT_EQ(Y, Next);
+    ++Next;
+  }
+  ksv::TSurface Surface;
+  std::int32_t Next = 0;
+  std::int32_t StopAt = -1;
+  bool RefuseAll = false;
+};
+
+}  // namespace
+
+// The pictures taken row by row (8-bit RGB and RGBA, not interlaced, with
+// nothing besides the header and the pixels that a decoding reads) give
+// every row once, in order, with the whole decoding's pixels; every other
+// file is left to the whole decoding.
+TEST(PngRows, TheCommonPicturesComeRowByRowAsTheyDecode) {
+  const std::set<std::string> taken = {"rgb8.png",
+                                       "one_pixel.png",
+                                       "rgba8.png",
+                                       "rgba8_many_idat.png",
+                                       "rgb8_filter_none.png",
+                                       "rgb8_filter_sub.png",
+                                       "rgb8_filter_up.png",
+                                       "rgb8_filter_average.png",
+                                       "rgb8_filter_paeth.png"};
+  for (const char* name : kFiles) {
+    SCOPED_TRACE(name);
+    const Bytes data = TestPng(name);
+    TCollectedRows rows;
+    const bool ok = ksv::DecodePngRows(data, rows);
+    EXPECT_EQ(ok, taken.count(name) == 1);
+    if (!ok) continue;
+    EXPECT_EQ(rows.Next, rows.Surface.Height);
+    EXPECT_EQ(FirstDifference(rows.Surface, Decoded(data)), "");
+  }
+  const Bytes background = ReadFile(std::string(KSV_SOURCE_DIR) + "/resources/background.png");
+  TCollectedRows rows;
+  ASSERT_TRUE(ksv::DecodePngRows(background, rows));
+  EXPECT_EQ(FirstDifference(rows.Surface, Decoded(background)), "");
+}
+
+// Rows of any bytes under every filter, ties of the Paeth predictor among
+// them: the whole decoding's pixels, for RGB and RGBA.
+TEST(PngRows, EveryFilterOverAnyBytesGivesTheWholeDecodingsPixels) {
+  std::uint32_t seed = 12345;
+  const auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<std::uint8_t>(seed >> 16);
+  };
+  for (const std::uint8_t colourType : {std::uint8_t{2}, std::uint8_t{6}}) {
+    const std::uint32_t width = 37, height = 40, channels = colourType == 2 ? 3 : 4;
+    Bytes png{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    Bytes header;
+    Put32(header, width);
+    Put32(header, height);
+    header.insert(header.end(), {8, colourType, 0, 0, 0});
+    Chunk(png, "IHDR", header);
+    Bytes raw;
+    for (std::uint32_t y = 0; y < height; ++y) {
+      raw.push_back(static_cast<std::uint8_t>(y % 5));
+      // Few distinct values, so that the predictor's ties come often.
+      for (std::uint32_t i = 0; i < width * channels; ++i) raw.push_back(static_cast<std::uint8_t>(next() % 3 * 64));
+    }
+    Chunk(png, "IDAT", Zlib(raw));
+    Chunk(png, "IEND", {});
+    SCOPED_TRACE(int{colourType});
+    TCollectedRows rows;
+    ASSERT_TRUE(ksv::DecodePngRows(png, rows));
+    EXPECT_EQ(FirstDifference(rows.Surface, Decoded(png)), "");
+  }
+}
+
+// Whatever is done to a file, a decoding row by row that succeeds gives
+// what the whole decoding gives: every cut, and every byte changed in turn
+// (in the header, the chunks' lengths and checksums, the zlib stream and
+// the filter bytes), of pictures of both kinds and of one whose data is in
+// many chunks. A damaged file is never taken.
+TEST(PngRows, ADamagedFileIsNeverTaken) {
+  for (const char* name : {"rgb8_filter_paeth.png", "rgba8_many_idat.png"}) {
+    const Bytes good = TestPng(name);
+    for (std::size_t n = 0; n < good.size(); ++n) {
+      TCollectedRows rows;
+      EXPECT_FALSE(ksv::DecodePngRows(std::span<const std::uint8_t>(good.data(), n), rows)) << name << " cut at " << n;
+    }
+    for (std::size_t i = 8; i < good.size(); ++i) {
+      Bytes changed = good;
+      changed[i] ^= 0x5A;
+      TCollectedRows rows;
+      EXPECT_FALSE(ksv::DecodePngRows(changed, rows)) << name << " byte " << i;
+    }
+  }
+  // Right checksums around wrong contents: a filter byte out of range, the
+  // pixels one row short and one row long, and a chunk the decoding reads.
+  const auto rgba = [](std::uint32_t Rows, std::uint8_t Filter, const char* Extra) {
+    Bytes out{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    Bytes header;
+    Put32(header, 3);
+    Put32(header, 2);
+    header.insert(header.end(), {8, 6, 0, 0, 0});
+    Chunk(out, "IHDR", header);
+    if (Extra != nullptr) Chunk(out, Extra, {0, 0, 0, 1});
+    Bytes raw;
+    for (std::uint32_t y = 0; y < Rows; ++y) {
+      raw.push_back(Filter);
+      for (int x = 0; x < 3; ++x) raw.insert(raw.end(), {1, 2, 3, 4});
+    }
+    Chunk(out, "IDAT", Zlib(raw));
+    Chunk(out, "IEND", {});
+    return out;
+  };
+  TCollectedRows plain;
+  EXPECT_TRUE(ksv::DecodePngRows(rgba(2, 0, "pHYs"), plain));  // a chunk nothing reads
+  for (const auto& [what, data] : {std::pair{"filter 5", rgba(2, 5, nullptr)}, {"a row short", rgba(1, 0, nullptr)},
+                                   {"a row long", rgba(3, 0, nullptr)}, {"gAMA", rgba(2, 0, "gAMA")},
+                                   {"a critical chunk", rgba(2, 0, "PLTE")}}) {
+    TCollectedRows rows;
+    EXPECT_FALSE(ksv::DecodePngRows(data, rows)) << what;
+  }
+}
+
+TEST(PngRows, TheRowsMayRefuseThePicture) {
+  const Bytes data = TestPng("rgb8.png");
+  TCollectedRows refusing;
+  refusing.RefuseAll = true;
+  EXPECT_FALSE(ksv::DecodePngRows(data, refusing));
+  EXPECT_EQ(refusing.Next, 0);
+  TCollectedRows stopping;
+  stopping.StopAt = 3;
+  EXPECT_FALSE(ksv::DecodePngRows(data, stopping));
+  EXPECT_EQ(stopping.Next, 3);
+}
