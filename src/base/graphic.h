@@ -70,7 +70,7 @@ struct TPictureCodec {
   // kind the format makes so; true once every row is given. False for any
   // other picture, and for data it refuses: the rows given by then are to
   // be dropped, and Decode tells what the data holds.
-  std::function<bool(std::span<const std::uint8_t> Data, TPictureRows& Rows)> DecodeRows = {};
+  bool (*DecodeRows)(std::span<const std::uint8_t> Data, TPictureRows& Rows) = nullptr;
 };
 
 // The picture class's registry of graphic formats: by file extension, and

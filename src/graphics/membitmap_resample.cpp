@@ -16,6 +16,7 @@
 #include "base/errors.h"
 #include "graphics/membitmap.h"
 #include "graphics/resample_kernel.h"
+#include "graphics/resample_setup.h"
 
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
 #include <emmintrin.h>
@@ -29,9 +30,9 @@ namespace ksv {
 // Pixels are read as little-endian words (alpha in the top byte).
 static_assert(std::endian::native == std::endian::little);
 
-namespace {
+using namespace resample;
 
-constexpr double kPi = 3.14159265358979323846;
+namespace {
 
 constexpr TResampleKernel kBestKernel = KSV_RESAMPLE_SSE2 ? TResampleKernel::Sse2 : TResampleKernel::Scalar;
 TResampleKernel gKernel = kBestKernel;
@@ -58,26 +59,6 @@ inline void FillWords(TMemPixel* Out, std::int32_t Count, std::uint32_t Value) {
 }
 
 // ============================================================ shrinking
-
-// Block ends of an area average: End[i] = floor((i + 1) * Src / Dst), found
-// incrementally with the remainder accumulator.
-std::vector<std::int32_t> BlockEnds(std::int32_t Src, std::int32_t Dst) {
-  std::vector<std::int32_t> ends(static_cast<std::size_t>(Dst));
-  const std::int32_t q = Src / Dst;
-  const std::int32_t r = Src % Dst;
-  std::int32_t end = 0;
-  std::int64_t acc = 0;  // may pass 2^31 on its way to Dst for huge sizes
-  for (auto& e : ends) {
-    end += q;
-    acc += r;
-    if (acc >= Dst) {
-      acc -= Dst;
-      ++end;
-    }
-    e = end;
-  }
-  return ends;
-}
 
 // One target row of the average as defined: per target pixel the sums of
 // w = alpha / 255 and of each channel times w, in double, over its block row
@@ -140,9 +121,8 @@ class TExactRows {
 // in any order: SW is the number m of opaque pixels and each channel's sum
 // is the integer sum P of that channel over them. Such sums are kept as four
 // 16-bit lanes of one word (blue, green, red, m), which cannot overflow while
-// a block holds at most 257 pixels (255 * 257 = 65535).
+// a block holds at most 257 pixels (255 * 257 = 65535): see LaneBlocks.
 using TLaneSums = std::uint64_t;
-constexpr std::int64_t kMaxLaneBlock = 257;
 
 // The channel of such a block is RoundToByte(P / m), the very expression of
 // the definition with the same operands; for m up to 16 it is looked up.
@@ -282,75 +262,6 @@ void FinishLaneRow(const TLaneSums* Sums, std::int32_t RowCount, const std::vect
 }
 
 // ============================================================ growing
-
-// The target positions between neighbouring source pixels for one direction
-// of an enlargement: for each target index, the segment (the left or upper
-// source pixel) and the cosine weight towards the next source pixel.
-struct TSegments {
-  std::vector<std::int32_t> Start;  // first target index of each segment
-  std::vector<std::int32_t> Stop;   // one past its last target index
-  std::vector<float> Weight;        // per target index
-  std::vector<std::int32_t> Segment;  // per target index
-};
-
-TSegments BuildSegments(std::int32_t Src, std::int32_t Dst) {
-  TSegments s;
-  const std::int32_t segments = Src - 1;
-  s.Start.resize(static_cast<std::size_t>(segments));
-  s.Stop.resize(static_cast<std::size_t>(segments));
-  s.Weight.assign(static_cast<std::size_t>(Dst), 0.0f);
-  s.Segment.assign(static_cast<std::size_t>(Dst), 0);
-  const std::int32_t q = Dst / segments;
-  const std::int32_t r = Dst % segments;
-  // Segments with the same step pass through the same positions, so the
-  // weights of the longest one so far are copied rather than recomputed.
-  struct TDone {
-    float Step;
-    std::int32_t Start, Count;
-  };
-  std::vector<TDone> done;
-  std::int32_t end = 0;
-  std::int64_t acc = 0;  // may pass 2^31 on its way to Src for huge sizes
-  for (std::int32_t k = 0; k < segments; ++k) {
-    const std::int32_t start = end;
-    end += q;
-    acc += r;
-    // The accumulator wraps at Src, not at the number of segments: this is
-    // what fixes how the extra columns are spread.
-    if (acc >= Src) {
-      acc -= Src;
-      ++end;
-    }
-    const bool last = k == segments - 1;
-    // The last segment runs to the last target index and its final position
-    // lands exactly on the last source pixel, so it takes one step fewer.
-    const std::int32_t stop = std::min(last ? Dst : end, Dst);
-    const std::int32_t n = last ? Dst - 1 - start : end - start;
-    s.Start[static_cast<std::size_t>(k)] = std::min(start, stop);
-    s.Stop[static_cast<std::size_t>(k)] = stop;
-    const float step = n > 0 ? static_cast<float>(1.0 / n) : 0.0f;  // the step 1/n, held as a float
-    for (std::int32_t i = start; i < stop; ++i) s.Segment[static_cast<std::size_t>(i)] = k;
-    const std::int32_t count = stop - start;
-    if (count <= 0) continue;
-    float* weight = s.Weight.data() + start;
-    auto same = std::find_if(done.begin(), done.end(), [&](const TDone& d) { return d.Step == step; });
-    if (same != done.end() && same->Count >= count) {
-      std::copy_n(s.Weight.data() + same->Start, count, weight);
-      continue;
-    }
-    float t = 0.0f;
-    for (std::int32_t i = 0; i < count; ++i) {
-      weight[i] = static_cast<float>(0.5 - std::cos(kPi * static_cast<double>(t)) / 2.0);
-      t = t + step;  // positions accumulate by repeated float addition
-    }
-    if (same != done.end()) {
-      *same = TDone{step, start, count};
-    } else {
-      done.push_back(TDone{step, start, count});
-    }
-  }
-  return s;
-}
 
 // alpha / 255 for each alpha, as the float the interpolation holds.
 struct TAlphaFractions {
@@ -634,38 +545,6 @@ void InBands(std::int64_t Work, std::int32_t Rows, IResampleHelper* Helper, cons
   Helper->End();
 }
 
-// The average of one target row's blocks, from the rows it covers. Rows of
-// opaque and fully transparent pixels only take the exact integer sums; any
-// other row the double sums of the definition. Each band of rows, and each
-// reduction made row by row, has one of its own.
-class TBlockRows {
- public:
-  TBlockRows(std::int32_t Width, const std::vector<std::int32_t>& ColEnds, bool Lanes)
-      : FWidth(Width), FColEnds(ColEnds), FSums(Lanes ? static_cast<std::size_t>(Width) : 0), FExact(ColEnds.size()) {}
-
-  void Average(const TMemPixel* Rows, std::int32_t RowCount, TMemPixel* Out) {
-    if (!FSums.empty() && SumRows(Rows, FWidth, RowCount, FSums.data())) {
-      FinishLaneRow(FSums.data(), RowCount, FColEnds, Out);
-    } else {
-      FExact.Run(Rows, FWidth, RowCount, FColEnds, Out);
-    }
-  }
-
- private:
-  std::int32_t FWidth;
-  const std::vector<std::int32_t>& FColEnds;
-  std::vector<TLaneSums> FSums;
-  TExactRows FExact;
-};
-
-// Whether the blocks of a Width x Height to NewWidth x NewHeight reduction
-// are small enough for the lane sums.
-bool LaneBlocks(std::int32_t Width, std::int32_t Height, std::int32_t NewWidth, std::int32_t NewHeight) {
-  const std::int64_t largest = std::int64_t{Width / NewWidth + (Width % NewWidth != 0 ? 1 : 0)} *
-                               std::int64_t{Height / NewHeight + (Height % NewHeight != 0 ? 1 : 0)};
-  return largest <= kMaxLaneBlock;
-}
-
 }  // namespace
 
 TResampleKernel BestResampleKernel() { return kBestKernel; }
@@ -675,6 +554,31 @@ TResampleKernel ResampleKernel() { return gKernel; }
 TResampleKernel SetResampleKernel(TResampleKernel Kernel) {
   gKernel = Kernel > kBestKernel ? kBestKernel : Kernel;
   return gKernel;
+}
+
+// ---- the averaging of one target row's blocks ------------------------------------------
+
+struct TBlockRows::TWork {
+  TWork(std::int32_t Width, std::size_t Columns, bool Lanes)
+      : Sums(Lanes ? static_cast<std::size_t>(Width) : 0), Exact(Columns) {}
+  std::vector<TLaneSums> Sums;
+  TExactRows Exact;
+};
+
+TBlockRows::TBlockRows(std::int32_t Width, const std::vector<std::int32_t>& ColEnds, bool Lanes)
+    : FWidth(Width), FColEnds(ColEnds), FWork(std::make_unique<TWork>(Width, ColEnds.size(), Lanes)) {}
+
+TBlockRows::~TBlockRows() = default;
+
+// Rows of opaque and fully transparent pixels only take the exact integer
+// sums; any other row the double sums of the definition.
+void TBlockRows::Average(const TMemPixel* Rows, std::int32_t RowCount, TMemPixel* Out) {
+  std::vector<TLaneSums>& sums = FWork->Sums;
+  if (!sums.empty() && SumRows(Rows, FWidth, RowCount, sums.data())) {
+    FinishLaneRow(sums.data(), RowCount, FColEnds, Out);
+  } else {
+    FWork->Exact.Run(Rows, FWidth, RowCount, FColEnds, Out);
+  }
 }
 
 TMemBitmap* TMemBitmap::Resample(std::int32_t NewWidth, std::int32_t NewHeight, IResampleHelper* Helper) const {
@@ -731,56 +635,6 @@ TMemBitmap* TMemBitmap::ResampleDown(std::int32_t NewWidth, std::int32_t NewHeig
   };
   InBands(std::int64_t{w} * h, nh, Helper, band);
   return result.release();
-}
-
-// ---- TRowReduction --------------------------------------------------------------
-
-struct TRowReduction::TState {
-  TState(std::int32_t Width, std::int32_t Height, std::int32_t NewWidth, std::int32_t NewHeight)
-      : ColEnds(BlockEnds(Width, NewWidth)),
-        RowEnds(BlockEnds(Height, NewHeight)),
-        Blocks(Width, ColEnds, LaneBlocks(Width, Height, NewWidth, NewHeight)) {}
-  std::vector<std::int32_t> ColEnds, RowEnds;
-  TBlockRows Blocks;
-};
-
-TRowReduction::TRowReduction(std::int32_t Width, std::int32_t Height, std::int32_t NewWidth, std::int32_t NewHeight) {
-  if (!Reduces(Width, Height, NewWidth, NewHeight)) throw ERangeError("TRowReduction: not a reduction");
-  FWidth = Width;
-  FResult.reset(new TMemBitmap(NewWidth, NewHeight));
-  FState = std::make_unique<TState>(Width, Height, NewWidth, NewHeight);
-  // Room for the tallest block: its rows lie one after another, as the
-  // averaging reads them from a whole picture.
-  const std::int32_t tallest = Height / NewHeight + (Height % NewHeight != 0 ? 1 : 0);
-  FBlock.resize(static_cast<std::size_t>(tallest) * static_cast<std::size_t>(Width));
-}
-
-TRowReduction::~TRowReduction() = default;
-
-bool TRowReduction::Reduces(std::int32_t Width, std::int32_t Height, std::int32_t NewWidth, std::int32_t NewHeight) {
-  return NewWidth > 0 && NewHeight > 0 && NewWidth <= Width && NewHeight <= Height &&
-         (NewWidth != Width || NewHeight != Height);
-}
-
-TMemPixel* TRowReduction::NextRow() {
-  if (FTarget >= FResult->Height()) throw ERangeError("TRowReduction: every row is in");
-  return FBlock.data() + static_cast<std::size_t>(FInBlock) * static_cast<std::size_t>(FWidth);
-}
-
-void TRowReduction::RowDone() {
-  if (FTarget >= FResult->Height()) throw ERangeError("TRowReduction: every row is in");
-  ++FInBlock;
-  ++FRows;
-  if (FRows < FState->RowEnds[static_cast<std::size_t>(FTarget)]) return;
-  FState->Blocks.Average(FBlock.data(), FInBlock,
-                         FResult->Data() + static_cast<std::size_t>(FTarget) * static_cast<std::size_t>(FResult->Width()));
-  ++FTarget;
-  FInBlock = 0;
-}
-
-TMemBitmap* TRowReduction::Take() {
-  if (!FResult || FTarget < FResult->Height()) throw ERangeError("TRowReduction: rows are missing");
-  return FResult.release();
 }
 
 TMemBitmap* TMemBitmap::ResampleUp(std::int32_t NewWidth, std::int32_t NewHeight, IResampleHelper* Helper) const {

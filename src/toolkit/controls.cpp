@@ -184,6 +184,10 @@ TMemBitmapRef DecodePicture(std::span<const std::uint8_t> Data) {
   return bitmap;
 }
 
+TRect FitDest(std::int32_t Width, std::int32_t Height, const TPictureData::TFit& Fit) {
+  return TImage::FitRect(Width, Height, Fit.Width, Fit.Height, Fit.Stretch, Fit.Proportional, Fit.Center);
+}
+
 }  // namespace
 
 TPictureData::~TPictureData() {
@@ -195,24 +199,112 @@ namespace {
 // The copy of Source that Fit draws, or nothing when it draws Source at its
 // own size (or not at all).
 TMemBitmapRef ScaledForFit(const TMemBitmap& Source, const TPictureData::TFit& Fit) {
-  const TRect dest = TImage::FitRect(Source.Width(), Source.Height(), Fit.Width, Fit.Height, Fit.Stretch,
-                                     Fit.Proportional, Fit.Center);
+  const TRect dest = FitDest(Source.Width(), Source.Height(), Fit);
   if (dest.IsEmpty() || HasSize(Source, dest.Width(), dest.Height())) return {};
   return TMemBitmapRef(ScaledCopy(Source, dest.Width(), dest.Height()));
 }
 
 }  // namespace
 
+// The rows of a picture its format decodes row by row, as they come: into
+// the whole picture until a fit is left; from then, where the fit shrinks
+// it, into its reduction only, the rows already in included, so that the
+// rest of the whole picture is never written (nor its memory touched: a
+// background's is several megabytes, and fresh memory is slow the first
+// time). The fit is taken from the slot once; Fit holds it from then.
+class TPictureData::TFittingRows final : public TPictureRows {
+ public:
+  TFittingRows(TFitSlot& Slot, std::optional<TFit>& Fit) : FSlot(Slot), FFit(Fit) {}
+
+  bool Begin(std::int32_t Width, std::int32_t Height) override {
+    FSize = TSize{Width, Height};
+    if (!TakeFit()) FWhole.reset(new TMemBitmap(Width, Height));
+    return true;
+  }
+
+  std::uint8_t* Row(std::int32_t Y) override {
+    if (!FReduction && !FFit && Y > 0) TakeFit();
+    return reinterpret_cast<std::uint8_t*>(FReduction ? FReduction->NextRow() : FWhole->Scanline(Y));
+  }
+
+  void Done(std::int32_t) override {
+    if (FReduction) FReduction->RowDone();
+    ++FRows;
+  }
+
+  // Every row is in: the whole picture, or the reduction without it.
+  TDecoded Take() {
+    TDecoded decoded;
+    decoded.Size = FSize;
+    if (FReduction) {
+      decoded.Scaled.reset(FReduction->Take());
+    } else {
+      decoded.Bitmap = std::move(FWhole);
+      decoded.Bitmap->InvalidateBitmap();
+    }
+    return decoded;
+  }
+
+ private:
+  // A fit left by now is taken (any later one is not); where it shrinks the
+  // picture, its reduction starts with the rows in so far.
+  bool TakeFit() {
+    if (FSlot.State.load(std::memory_order_acquire) != 1) return false;
+    FSlot.State.store(2, std::memory_order_release);
+    FFit = FSlot.Fit;
+    const TRect dest = FitDest(FSize.cx, FSize.cy, *FFit);
+    if (!TRowReduction::Reduces(FSize.cx, FSize.cy, dest.Width(), dest.Height())) return false;
+    FReduction = std::make_unique<TRowReduction>(FSize.cx, FSize.cy, dest.Width(), dest.Height());
+    for (std::int32_t y = 0; FWhole && y < FRows; ++y) {
+      std::copy_n(FWhole->Scanline(y), FSize.cx, FReduction->NextRow());
+      FReduction->RowDone();
+    }
+    FWhole.reset();
+    return true;
+  }
+
+  TFitSlot& FSlot;
+  std::optional<TFit>& FFit;
+  TSize FSize;
+  std::int32_t FRows = 0;  // rows in
+  TMemBitmapRef FWhole;
+  std::unique_ptr<TRowReduction> FReduction;
+};
+
+// Decodes Bytes, and scales the picture for the fit left in Slot by the
+// time it is decoded, if any. A picture its format decodes row by row goes
+// straight to a reduction when the fit comes early enough; the whole
+// picture is then made only if it is asked for.
+TPictureData::TDecoded TPictureData::DecodeFitted(std::vector<std::uint8_t>& Bytes, TFitSlot& Slot) {
+  std::optional<TFit> fit;
+  TDecoded decoded;
+  const TPicture::FileFormat* format = TPicture::FindFormatOf(Bytes);
+  if (format != nullptr && format->Codec.DecodeRows != nullptr) {
+    KSV_TRACE_STEP("picture decode start");
+    TFittingRows rows(Slot, fit);
+    if (format->Codec.DecodeRows(Bytes, rows)) decoded = rows.Take();
+    KSV_TRACE_STEP("picture decoded");
+  }
+  if (!decoded.Bitmap && !decoded.Scaled) {
+    // Not made row by row: the whole decoding, which also says what is wrong.
+    decoded.Bitmap = DecodePicture(Bytes);
+    decoded.Size = TSize{decoded.Bitmap->Width(), decoded.Bitmap->Height()};
+  }
+  if (!fit && Slot.State.exchange(2, std::memory_order_acq_rel) == 1) fit = Slot.Fit;
+  if (decoded.Bitmap) {
+    if (fit) decoded.Scaled = ScaledForFit(*decoded.Bitmap, *fit);
+  } else {
+    decoded.Undecoded = std::move(Bytes);
+  }
+  return decoded;
+}
+
 void TPictureData::BeginLoad(std::span<const std::uint8_t> Data) {
   Clear();
   FFitSlot = std::make_shared<TFitSlot>();
   FJob = std::make_unique<TBackgroundJob<TDecoded>>(
-      [Bytes = std::vector<std::uint8_t>(Data.begin(), Data.end()), Slot = FFitSlot] {
-        TDecoded decoded{DecodePicture(Bytes), {}};
-        // A fit left by now is scaled for here; any later one is not.
-        if (Slot->State.exchange(2, std::memory_order_acq_rel) == 1 && decoded.Bitmap)
-          decoded.Scaled = ScaledForFit(*decoded.Bitmap, Slot->Fit);
-        return decoded;
+      [Bytes = std::vector<std::uint8_t>(Data.begin(), Data.end()), Slot = FFitSlot]() mutable {
+        return DecodeFitted(Bytes, *Slot);
       });
 }
 
@@ -224,6 +316,8 @@ void TPictureData::Settle() const {
   TDecoded decoded = job->Take();
   FBitmap = std::move(decoded.Bitmap);
   FScaled = std::move(decoded.Scaled);
+  FSize = decoded.Size;
+  if (!FBitmap && FScaled) FWholeBytes = std::move(decoded.Undecoded);
 }
 
 bool TPictureData::SettleIfSound() const {
@@ -248,6 +342,11 @@ void TPictureData::ScaleWhenDecoded(const TFit& Fit) {
   FJob = std::make_unique<TBackgroundJob<TDecoded>>([decoding = std::move(FJob), Fit]() mutable {
     TDecoded decoded = decoding->Take();
     decoding.reset();
+    if (!decoded.Bitmap && decoded.Scaled) {
+      // Decoded straight to an earlier fit's copy: this one needs the whole.
+      decoded.Bitmap = DecodePicture(decoded.Undecoded);
+      decoded.Undecoded.clear();
+    }
     if (const TMemBitmap* source = decoded.Bitmap.get()) {
       if (TMemBitmapRef scaled = ScaledForFit(*source, Fit)) decoded.Scaled = std::move(scaled);
     }
@@ -270,37 +369,47 @@ void TPictureData::Ready() const {
   FBitmap = DecodePicture(bytes);
 }
 
+void TPictureData::Whole() const {
+  Ready();
+  if (!FWholeBytes) return;
+  // Like a settled decoding: the bytes are gone afterwards.
+  const std::vector<std::uint8_t> bytes = std::move(*FWholeBytes);
+  FWholeBytes.reset();
+  FBitmap = DecodePicture(bytes);
+}
+
 void TPictureData::Clear() {
   // A decoding under way finishes unseen.
   FJob.reset();
   FFitSlot.reset();
   FUndecoded.reset();
+  FWholeBytes.reset();
   FBitmap.reset();
   FScaled.reset();
+  FSize = TSize{};
 }
 
-bool TPictureData::Empty() const {
-  Ready();
-  return !FBitmap || FBitmap->Width() == 0 || FBitmap->Height() == 0;
-}
+bool TPictureData::Empty() const { return Width() == 0 || Height() == 0; }
 
 std::int32_t TPictureData::Width() const {
   Ready();
-  return FBitmap ? FBitmap->Width() : 0;
+  return FBitmap ? FBitmap->Width() : FWholeBytes ? FSize.cx : 0;
 }
 
 std::int32_t TPictureData::Height() const {
   Ready();
-  return FBitmap ? FBitmap->Height() : 0;
+  return FBitmap ? FBitmap->Height() : FWholeBytes ? FSize.cy : 0;
 }
 
 TMemBitmap* TPictureData::Bitmap() const {
-  Ready();
+  Whole();
   return FBitmap.get();
 }
 
 const TMemBitmap* TPictureData::ScaledTo(std::int32_t Width, std::int32_t Height) const {
   Ready();
+  if (FScaled && HasSize(*FScaled, Width, Height)) return FScaled.get();
+  Whole();
   if (!FBitmap) return nullptr;
   if (HasSize(*FBitmap, Width, Height)) return FBitmap.get();
   if (!FScaled || !HasSize(*FScaled, Width, Height)) FScaled.reset(ScaledCopy(*FBitmap, Width, Height));

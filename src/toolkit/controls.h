@@ -153,8 +153,10 @@ class TPictureData {
 
  private:
   struct TDecoded {
-    TMemBitmapRef Bitmap;
+    TMemBitmapRef Bitmap;  // none when the picture went straight to Scaled
     TMemBitmapRef Scaled;  // ScaleWhenDecoded's copy
+    TSize Size;            // the picture's own size
+    std::vector<std::uint8_t> Undecoded;  // the bytes, where there is no Bitmap
   };
   // Where ScaleWhenDecoded leaves its fit for the decoding's own thread,
   // which scales right after decoding if a fit is there by then: no second
@@ -164,13 +166,22 @@ class TPictureData {
     TFit Fit;
     std::atomic<int> State{0};
   };
+  class TFittingRows;
+  static TDecoded DecodeFitted(std::vector<std::uint8_t>& Bytes, TFitSlot& Slot);
   // Settles, then decodes what LoadWhenNeeded kept.
   void Ready() const;
+  // The whole picture, decoded now where it went straight to its scaled
+  // copy (a question about other sizes needs it).
+  void Whole() const;
 
   // The picture, once decoded, and its scaled copy. Questions decode on
   // demand, so even the const ones may fill these in.
   mutable TMemBitmapRef FBitmap;
   mutable TMemBitmapRef FScaled;
+  // A picture decoded straight to its scaled copy: its size, and its bytes
+  // for the whole picture when it is asked for.
+  mutable TSize FSize;
+  mutable std::optional<std::vector<std::uint8_t>> FWholeBytes;
   // A decoding under way, which holds the picture until Settle takes it.
   mutable std::unique_ptr<TBackgroundJob<TDecoded>> FJob;
   // BeginLoad's slot, shared with its decoding.

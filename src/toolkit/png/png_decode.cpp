@@ -197,52 +197,11 @@ bool Decode(std::span<const std::uint8_t> Data, const TPngTarget& Target) {
 // the whole decoding above, which then gives the same pixels, or the same
 // refusal.
 
-struct TChunk {
-  std::uint32_t Type = 0;  // the four letters, big-endian
-  std::span<const std::uint8_t> Body;
-};
 
-constexpr std::uint32_t ChunkType(const char (&Name)[5]) {
-  return (std::uint32_t{static_cast<std::uint8_t>(Name[0])} << 24) |
-         (std::uint32_t{static_cast<std::uint8_t>(Name[1])} << 16) |
-         (std::uint32_t{static_cast<std::uint8_t>(Name[2])} << 8) | static_cast<std::uint8_t>(Name[3]);
-}
-
-bool CrcMatches(std::span<const std::uint8_t> TypeAndBody, std::uint32_t Expected) {
+bool CrcMatches(const std::uint8_t* TypeAndBody, std::size_t Count, std::uint32_t Expected) {
   const wuffs_crc32__ieee_hasher::unique_ptr hasher = wuffs_crc32__ieee_hasher::alloc();
-  if (!hasher) return false;
-  return hasher->update_u32(wuffs_base__make_slice_u8(const_cast<std::uint8_t*>(TypeAndBody.data()),
-                                                      TypeAndBody.size())) == Expected;
-}
-
-// The file's chunks, each whole and with its checksum right, the last one
-// IEND; nothing when any is not.
-std::optional<std::vector<TChunk>> Chunks(std::span<const std::uint8_t> Data) {
-  static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  if (Data.size() < 8 || std::memcmp(Data.data(), kSignature, 8) != 0) return std::nullopt;
-  std::vector<TChunk> chunks;
-  std::size_t at = 8;
-  while (chunks.empty() || chunks.back().Type != ChunkType("IEND")) {
-    if (Data.size() - at < 12) return std::nullopt;
-    const std::uint32_t length = BigEndian32(Data.data() + at);
-    if (length > 0x7FFFFFFFu || length > Data.size() - at - 12) return std::nullopt;
-    const std::span<const std::uint8_t> typeAndBody = Data.subspan(at + 4, 4 + std::size_t{length});
-    if (!CrcMatches(typeAndBody, BigEndian32(Data.data() + at + 8 + length))) return std::nullopt;
-    chunks.push_back(TChunk{BigEndian32(typeAndBody.data()), typeAndBody.subspan(4)});
-    at += 12 + std::size_t{length};
-  }
-  return chunks;
-}
-
-// Whether the decoder above passes over this chunk without looking into it:
-// an ancillary one (lower-case first letter) that it does not read.
-bool Ignored(std::uint32_t Type) {
-  static constexpr std::uint32_t kRead[] = {ChunkType("gAMA"), ChunkType("sRGB"), ChunkType("cHRM"),
-                                            ChunkType("iCCP"), ChunkType("tRNS"), ChunkType("acTL"),
-                                            ChunkType("fcTL"), ChunkType("fdAT"), ChunkType("eXIf"),
-                                            ChunkType("tEXt"), ChunkType("iTXt"), ChunkType("zTXt")};
-  if ((Type & 0x20000000u) == 0) return false;  // critical
-  return std::find(std::begin(kRead), std::end(kRead), Type) == std::end(kRead);
+  return hasher && hasher->update_u32(wuffs_base__make_slice_u8(const_cast<std::uint8_t*>(TypeAndBody), Count)) ==
+                       Expected;
 }
 
 // What the rows of a picture taken row by row are made from.
@@ -252,35 +211,37 @@ struct TRowPicture {
   std::vector<std::span<const std::uint8_t>> Compressed;  // the IDAT bodies, in order
 };
 
-// IHDR, then ignored chunks, the IDAT chunks one after another, and ignored
-// chunks up to IEND: a picture of 8-bit RGB or RGBA, not interlaced, within
-// the limits.
+// A picture taken row by row: 8-bit RGB or RGBA, one image, not interlaced,
+// without a transparent colour.
+// Everything before its pixels is read by the decoder above, which refuses
+// there what its whole decoding would refuse; then come the IDAT chunks one
+// after another, each whole with its checksum right. Nothing when the file
+// is not so.
 std::optional<TRowPicture> RowPicture(std::span<const std::uint8_t> Data) {
-  const std::optional<std::vector<TChunk>> chunks = Chunks(Data);
-  if (!chunks || chunks->front().Type != ChunkType("IHDR") || chunks->front().Body.size() != 13) return std::nullopt;
-  const std::uint8_t* ihdr = chunks->front().Body.data();
+  const wuffs_png__decoder::unique_ptr decoder = wuffs_png__decoder::alloc();
+  if (!decoder) return std::nullopt;
+  wuffs_base__io_buffer source = wuffs_base__ptr_u8__reader(const_cast<std::uint8_t*>(Data.data()), Data.size(), true);
+  wuffs_base__image_config config{};
+  // A transparent colour (tRNS) is left to the whole decoding too.
+  if (decoder->decode_image_config(&config, &source).repr != nullptr || !RowsInOrder(Data) || TransparentKey(Data))
+    return std::nullopt;
+  const std::uint8_t* ihdr = Data.data() + 16;  // the decoder has read it: the first chunk, 13 bytes
   TRowPicture picture;
-  picture.Width = BigEndian32(ihdr);
-  picture.Height = BigEndian32(ihdr + 4);
-  const std::uint8_t depth = ihdr[8], colourType = ihdr[9];
-  if (picture.Width == 0 || picture.Height == 0 || picture.Width > kPngMaxSide || picture.Height > kPngMaxSide ||
+  picture.Width = wuffs_base__pixel_config__width(&config.pixcfg);
+  picture.Height = wuffs_base__pixel_config__height(&config.pixcfg);
+  if (ihdr[8] != 8 || (ihdr[9] != 2 && ihdr[9] != 6) || picture.Width == 0 || picture.Height == 0 ||
+      picture.Width > kPngMaxSide || picture.Height > kPngMaxSide ||
       std::uint64_t{picture.Width} * picture.Height > kPngMaxPixels)
     return std::nullopt;
-  if (depth != 8 || (colourType != 2 && colourType != 6) || ihdr[10] != 0 || ihdr[11] != 0 || ihdr[12] != 0)
-    return std::nullopt;
-  picture.Channels = colourType == 2 ? 3 : 4;
-  enum { kBefore, kData, kAfter } part = kBefore;
-  for (std::size_t i = 1; i + 1 < chunks->size(); ++i) {
-    const TChunk& chunk = (*chunks)[i];
-    if (chunk.Type == ChunkType("IDAT")) {
-      if (part == kAfter) return std::nullopt;
-      part = kData;
-      picture.Compressed.push_back(chunk.Body);
-    } else if (Ignored(chunk.Type)) {
-      if (part == kData) part = kAfter;
-    } else {
+  picture.Channels = ihdr[9] == 2 ? 3 : 4;
+  for (std::uint64_t at = wuffs_base__image_config__first_frame_io_position(&config);
+       at <= Data.size() && Data.size() - at >= 12 && std::memcmp(Data.data() + at + 4, "IDAT", 4) == 0;) {
+    const std::uint32_t length = BigEndian32(Data.data() + at);
+    const std::uint8_t* type = Data.data() + at + 4;
+    if (length > Data.size() - at - 12 || !CrcMatches(type, 4 + std::size_t{length}, BigEndian32(type + 4 + length)))
       return std::nullopt;
-    }
+    picture.Compressed.emplace_back(type + 4, length);
+    at += 12 + std::uint64_t{length};
   }
   if (picture.Compressed.empty()) return std::nullopt;
   return picture;
@@ -293,29 +254,32 @@ std::uint8_t Paeth(std::uint8_t A, std::uint8_t B, std::uint8_t C) {
   return pb <= pc ? B : C;
 }
 
-// Undoes a row's filter in place: Row holds the filtered samples and becomes
-// the picture's; Above is the row above, unfiltered (zeros for the first).
-bool Unfilter(std::uint8_t Filter, std::uint8_t* Row, const std::uint8_t* Above, std::size_t Bytes, std::size_t Step) {
+// Undoes a row's filter: Raw holds the filtered samples, Row receives the
+// picture's; Above is the row above, unfiltered (zeros for the first).
+bool Unfilter(std::uint8_t Filter, const std::uint8_t* Raw, std::uint8_t* Row, const std::uint8_t* Above,
+              std::size_t Bytes, std::size_t Step) {
   switch (Filter) {
     case 0:
+      std::memcpy(Row, Raw, Bytes);
       return true;
     case 1:
-      for (std::size_t i = Step; i < Bytes; ++i) Row[i] = static_cast<std::uint8_t>(Row[i] + Row[i - Step]);
+      std::memcpy(Row, Raw, Step);
+      for (std::size_t i = Step; i < Bytes; ++i) Row[i] = static_cast<std::uint8_t>(Raw[i] + Row[i - Step]);
       return true;
     case 2:
-      for (std::size_t i = 0; i < Bytes; ++i) Row[i] = static_cast<std::uint8_t>(Row[i] + Above[i]);
+      for (std::size_t i = 0; i < Bytes; ++i) Row[i] = static_cast<std::uint8_t>(Raw[i] + Above[i]);
       return true;
     case 3:
       for (std::size_t i = 0; i < Bytes; ++i) {
         const unsigned left = i >= Step ? Row[i - Step] : 0;
-        Row[i] = static_cast<std::uint8_t>(Row[i] + ((left + Above[i]) >> 1));
+        Row[i] = static_cast<std::uint8_t>(Raw[i] + ((left + Above[i]) >> 1));
       }
       return true;
     case 4:
       for (std::size_t i = 0; i < Bytes; ++i) {
         const std::uint8_t left = i >= Step ? Row[i - Step] : 0;
         const std::uint8_t corner = i >= Step ? Above[i - Step] : 0;
-        Row[i] = static_cast<std::uint8_t>(Row[i] + Paeth(left, Above[i], corner));
+        Row[i] = static_cast<std::uint8_t>(Raw[i] + Paeth(left, Above[i], corner));
       }
       return true;
     default:
@@ -323,30 +287,25 @@ bool Unfilter(std::uint8_t Filter, std::uint8_t* Row, const std::uint8_t* Above,
   }
 }
 
-// One unfiltered row into blue, green, red, alpha.
-void ToBgra(const std::uint8_t* Samples, std::uint32_t Width, std::uint32_t Channels, std::uint8_t* Out) {
-  for (std::uint32_t x = 0; x < Width; ++x, Samples += Channels, Out += 4) {
-    Out[0] = Samples[2];
-    Out[1] = Samples[1];
-    Out[2] = Samples[0];
-    Out[3] = Channels == 4 ? Samples[3] : 0xFF;
-  }
-}
-
-// Inflates the picture's data and hands each row on as soon as it is whole.
+// Inflates the picture's data and hands each row on as soon as it is whole:
+// unfiltered beside the row above, then turned into blue, green, red, alpha
+// by the decoder's own converter, straight into the row's room. (The
+// inflated bytes stay as they are until the inflater has checked them.)
 class TRowInflater {
  public:
   TRowInflater(const TRowPicture& Picture, TPictureRows& Rows)
       : FPicture(Picture),
         FRows(Rows),
         FBytes(std::size_t{Picture.Width} * Picture.Channels),
-        FRow(FBytes + 1),
+        FRow(FBytes),
         FAbove(FBytes, 0),
-        FBuffer(std::max<std::size_t>(std::size_t{1} << 15, 2 * (FBytes + 1))) {}
+        // Room for many rows: the inflater keeps the last 32 KiB it wrote
+        // each time it stops for room, so fewer stops copy less.
+        FBuffer(std::max<std::size_t>(std::size_t{1} << 18, 2 * (FBytes + 1))) {}
 
   bool Run() {
     const wuffs_zlib__decoder::unique_ptr zlib = wuffs_zlib__decoder::alloc();
-    if (!zlib) return false;
+    if (!zlib || !PrepareConverter()) return false;
     std::uint8_t work[WUFFS_ZLIB__DECODER_WORKBUF_LEN_MAX_INCL_WORST_CASE + 1] = {};
     wuffs_base__io_buffer out = wuffs_base__ptr_u8__writer(FBuffer.data(), FBuffer.size());
     const std::size_t pieces = FPicture.Compressed.size();
@@ -358,7 +317,7 @@ class TRowInflater {
       if (!TakeRows(out)) return false;
       if (status.repr == nullptr) break;  // the stream is over
       if (status.repr == wuffs_base__suspension__short_write) {
-        wuffs_base__io_buffer__compact(&out);
+        Compact(out);
       } else if (status.repr == wuffs_base__suspension__short_read && in.meta.ri == in.meta.wi && piece + 1 < pieces) {
         in = Reader(++piece);
       } else {
@@ -370,11 +329,23 @@ class TRowInflater {
   }
 
  private:
+  bool PrepareConverter() {
+    const std::uint32_t from =
+        FPicture.Channels == 3 ? WUFFS_BASE__PIXEL_FORMAT__RGB : WUFFS_BASE__PIXEL_FORMAT__RGBA_NONPREMUL;
+    return wuffs_base__pixel_swizzler__prepare(&FConverter, wuffs_base__make_pixel_format(WUFFS_BASE__PIXEL_FORMAT__BGRA_NONPREMUL),
+                                               wuffs_base__empty_slice_u8(), wuffs_base__make_pixel_format(from),
+                                               wuffs_base__empty_slice_u8(), WUFFS_BASE__PIXEL_BLEND__SRC)
+               .repr == nullptr;
+  }
+
   wuffs_base__io_buffer Reader(std::size_t Piece) const {
     const std::span<const std::uint8_t> body = FPicture.Compressed[Piece];
     return wuffs_base__ptr_u8__reader(const_cast<std::uint8_t*>(body.data()), body.size(),
                                       Piece + 1 == FPicture.Compressed.size());
   }
+
+  // The rows taken so far make room for more.
+  static void Compact(wuffs_base__io_buffer& Out) { wuffs_base__io_buffer__compact(&Out); }
 
   // The whole rows inflated so far; false for a row that cannot be, or one
   // more than the picture has.
@@ -382,15 +353,17 @@ class TRowInflater {
     const std::size_t stride = FBytes + 1;
     while (Out.meta.wi - Out.meta.ri >= stride) {
       if (FNext == FPicture.Height) return false;
-      std::memcpy(FRow.data(), Out.data.ptr + Out.meta.ri, stride);
+      const std::uint8_t* const raw = Out.data.ptr + Out.meta.ri;
       Out.meta.ri += stride;
-      if (!Unfilter(FRow[0], FRow.data() + 1, FAbove.data(), FBytes, FPicture.Channels)) return false;
+      if (!Unfilter(raw[0], raw + 1, FRow.data(), FAbove.data(), FBytes, FPicture.Channels)) return false;
       const auto y = static_cast<std::int32_t>(FNext++);
       std::uint8_t* room = FRows.Row(y);
       if (room == nullptr) return false;
-      ToBgra(FRow.data() + 1, FPicture.Width, FPicture.Channels, room);
+      wuffs_base__pixel_swizzler__swizzle_interleaved_from_slice(
+          &FConverter, wuffs_base__make_slice_u8(room, std::size_t{FPicture.Width} * 4), wuffs_base__empty_slice_u8(),
+          wuffs_base__make_slice_u8(FRow.data(), FBytes));
       FRows.Done(y);
-      std::memcpy(FAbove.data(), FRow.data() + 1, FBytes);
+      FRow.swap(FAbove);
     }
     return Out.meta.wi - Out.meta.ri == 0 || FNext < FPicture.Height;
   }
@@ -398,7 +371,9 @@ class TRowInflater {
   const TRowPicture& FPicture;
   TPictureRows& FRows;
   std::size_t FBytes;  // samples in a row
-  std::vector<std::uint8_t> FRow, FAbove, FBuffer;
+  std::vector<std::uint8_t> FRow, FAbove;  // unfiltered: this row and the one above
+  std::vector<std::uint8_t> FBuffer;       // inflated rows
+  wuffs_base__pixel_swizzler FConverter{};
   std::uint32_t FNext = 0;  // the next row to come
 };
 

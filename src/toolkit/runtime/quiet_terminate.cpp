@@ -17,7 +17,10 @@ void __verbose_terminate_handler() {
     try {
       std::rethrow_exception(current);
     } catch (const std::exception& e) {
-      std::fprintf(stderr, "terminate called after throwing an exception\n  what():  %s\n", e.what());
+      // Without formatting: nothing else in the program needs fprintf.
+      std::fputs("terminate called after throwing an exception\n  what():  ", stderr);
+      std::fputs(e.what(), stderr);
+      std::fputs("\n", stderr);
     } catch (...) {
       std::fputs("terminate called after throwing an exception\n", stderr);
     }

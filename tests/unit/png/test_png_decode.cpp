@@ -423,7 +423,8 @@ TEST(PngRows, TheCommonPicturesComeRowByRowAsTheyDecode) {
                                        "rgb8_filter_sub.png",
                                        "rgb8_filter_up.png",
                                        "rgb8_filter_average.png",
-                                       "rgb8_filter_paeth.png"};
+                                       "rgb8_filter_paeth.png",
+                                       "rgb8_gamma.png"};
   for (const char* name : kFiles) {
     SCOPED_TRACE(name);
     const Bytes data = TestPng(name);
@@ -472,22 +473,34 @@ TEST(PngRows, EveryFilterOverAnyBytesGivesTheWholeDecodingsPixels) {
 }
 
 // Whatever is done to a file, a decoding row by row that succeeds gives
-// what the whole decoding gives: every cut, and every byte changed in turn
-// (in the header, the chunks' lengths and checksums, the zlib stream and
-// the filter bytes), of pictures of both kinds and of one whose data is in
-// many chunks. A damaged file is never taken.
+// what the whole decoding gives: every cut, and every byte changed in turn,
+// of pictures of both kinds and of one whose data is in many chunks. A cut
+// or a change before the pixels end (in the header, the chunks' lengths and
+// checksums, the zlib stream and the filter bytes) is never taken; past
+// them, where no decoding looks, it may be.
 TEST(PngRows, ADamagedFileIsNeverTaken) {
+  const auto agrees = [](const Bytes& Data, bool PixelsWhole, const std::string& What) {
+    TCollectedRows rows;
+    const bool taken = ksv::DecodePngRows(Data, rows);
+    if (!PixelsWhole) {
+      EXPECT_FALSE(taken) << What;
+      return;
+    }
+    if (!taken) return;
+    ksv::TSurface whole;
+    ASSERT_TRUE(ksv::DecodePng(Data, whole)) << What << ": taken, but refused whole";
+    EXPECT_EQ(FirstDifference(rows.Surface, whole), "") << What;
+  };
   for (const char* name : {"rgb8_filter_paeth.png", "rgba8_many_idat.png"}) {
     const Bytes good = TestPng(name);
-    for (std::size_t n = 0; n < good.size(); ++n) {
-      TCollectedRows rows;
-      EXPECT_FALSE(ksv::DecodePngRows(std::span<const std::uint8_t>(good.data(), n), rows)) << name << " cut at " << n;
-    }
+    const std::size_t pixelsEnd = FindChunk(good, "IEND") - 4;  // after the last IDAT's checksum
+    for (std::size_t n = 0; n < good.size(); ++n)
+      agrees(Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(n)), n >= pixelsEnd,
+             std::string(name) + " cut at " + std::to_string(n));
     for (std::size_t i = 8; i < good.size(); ++i) {
       Bytes changed = good;
       changed[i] ^= 0x5A;
-      TCollectedRows rows;
-      EXPECT_FALSE(ksv::DecodePngRows(changed, rows)) << name << " byte " << i;
+      agrees(changed, i >= pixelsEnd, std::string(name) + " byte " + std::to_string(i));
     }
   }
   // Right checksums around wrong contents: a filter byte out of range, the
@@ -509,11 +522,17 @@ TEST(PngRows, ADamagedFileIsNeverTaken) {
     Chunk(out, "IEND", {});
     return out;
   };
-  TCollectedRows plain;
-  EXPECT_TRUE(ksv::DecodePngRows(rgba(2, 0, "pHYs"), plain));  // a chunk nothing reads
+  // Chunks that change no pixel: one nothing reads, one the whole decoding
+  // reads and sets aside, and a tRNS where a picture with its own alpha
+  // needs none (the whole decoding passes over it).
+  for (const char* ancillary : {"pHYs", "gAMA", "tRNS"}) {
+    TCollectedRows rows;
+    EXPECT_TRUE(ksv::DecodePngRows(rgba(2, 0, ancillary), rows)) << ancillary;
+    EXPECT_EQ(FirstDifference(rows.Surface, Decoded(rgba(2, 0, ancillary))), "") << ancillary;
+  }
   for (const auto& [what, data] : {std::pair{"filter 5", rgba(2, 5, nullptr)}, {"a row short", rgba(1, 0, nullptr)},
-                                   {"a row long", rgba(3, 0, nullptr)}, {"gAMA", rgba(2, 0, "gAMA")},
-                                   {"a critical chunk", rgba(2, 0, "PLTE")}}) {
+                                   {"a row long", rgba(3, 0, nullptr)},
+                                   {"an unknown critical chunk", rgba(2, 0, "KSVX")}}) {
     TCollectedRows rows;
     EXPECT_FALSE(ksv::DecodePngRows(data, rows)) << what;
   }
