@@ -169,7 +169,7 @@ class TRowReduction {
   // smaller): the sizes a reduction made row by row serves.
   static bool Reduces(std::int32_t Width, std::int32_t Height, std::int32_t NewWidth, std::int32_t NewHeight);
   // Room for the next source row, Width pixels, to be written whole before
-  // RowDone. Raises ERangeError once every row is in.
+  // RowDone. Once every row is in, rows given are not counted.
   TMemPixel* NextRow();
   void RowDone();
   std::int32_t RowsIn() const { return FRows; }

@@ -149,12 +149,11 @@ bool TRowReduction::Reduces(std::int32_t Width, std::int32_t Height, std::int32_
 }
 
 TMemPixel* TRowReduction::NextRow() {
-  Require(FTarget < FResult->Height(), "TRowReduction: every row is in");
   return FBlock.data() + static_cast<std::size_t>(FInBlock) * static_cast<std::size_t>(FWidth);
 }
 
 void TRowReduction::RowDone() {
-  Require(FTarget < FResult->Height(), "TRowReduction: every row is in");
+  if (!FResult || FTarget == FResult->Height()) return;  // every row is in: more change nothing
   ++FInBlock;
   ++FRows;
   if (FRows < FState->RowEnds[static_cast<std::size_t>(FTarget)]) return;

@@ -223,6 +223,7 @@ class TPictureData::TFittingRows final : public TPictureRows {
   }
 
   std::uint8_t* Row(std::int32_t Y) override {
+    if (Y != FRows || Y >= FSize.cy) return nullptr;  // rows in order, no more than the picture has
     if (!FReduction && !FFit && Y > 0) TakeFit();
     return reinterpret_cast<std::uint8_t*>(FReduction ? FReduction->NextRow() : FWhole->Scanline(Y));
   }
@@ -288,7 +289,6 @@ TPictureData::TDecoded TPictureData::DecodeFitted(std::vector<std::uint8_t>& Byt
   if (!decoded.Bitmap && !decoded.Scaled) {
     // Not made row by row: the whole decoding, which also says what is wrong.
     decoded.Bitmap = DecodePicture(Bytes);
-    decoded.Size = TSize{decoded.Bitmap->Width(), decoded.Bitmap->Height()};
   }
   if (!fit && Slot.State.exchange(2, std::memory_order_acq_rel) == 1) fit = Slot.Fit;
   if (decoded.Bitmap) {

@@ -155,7 +155,7 @@ class TPictureData {
   struct TDecoded {
     TMemBitmapRef Bitmap;  // none when the picture went straight to Scaled
     TMemBitmapRef Scaled;  // ScaleWhenDecoded's copy
-    TSize Size;            // the picture's own size
+    TSize Size;            // the picture's own size, where there is no Bitmap
     std::vector<std::uint8_t> Undecoded;  // the bytes, where there is no Bitmap
   };
   // Where ScaleWhenDecoded leaves its fit for the decoding's own thread,

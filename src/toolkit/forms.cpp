@@ -108,7 +108,27 @@ void TForm::BoundsChanged() {
   if (FWindow) FWindow->SetBounds(FBounds);
 }
 
+std::int32_t TForm::Left() const {
+  return FCentreFor ? (platform::Current().ScreenWidth() - FCentreFor->cx) / 2 : FBounds.Left;
+}
+
+std::int32_t TForm::Top() const {
+  return FCentreFor ? (platform::Current().ScreenHeight() - FCentreFor->cy) / 2 : FBounds.Top;
+}
+
+// The centred place, as SetLeft and SetTop would set it, before anything
+// reads or changes the place.
+void TForm::TakeCentredPlace() {
+  if (!FCentreFor) return;
+  const std::int32_t left = Left();
+  const std::int32_t top = Top();
+  FCentreFor.reset();
+  SetLeft(left);
+  SetTop(top);
+}
+
 void TForm::SetLeft(std::int32_t Value) {
+  TakeCentredPlace();
   const std::int32_t w = Width();
   FBounds.Left = Value;
   FBounds.Right = Value + w;
@@ -116,6 +136,7 @@ void TForm::SetLeft(std::int32_t Value) {
 }
 
 void TForm::SetTop(std::int32_t Value) {
+  TakeCentredPlace();
   const std::int32_t h = Height();
   FBounds.Top = Value;
   FBounds.Bottom = Value + h;
@@ -135,6 +156,7 @@ void TForm::SetHeight(std::int32_t Value) {
 }
 
 void TForm::SetBounds(const TRect& Value) {
+  FCentreFor.reset();  // a place of its own
   const bool resized = Value.Width() != Width() || Value.Height() != Height();
   FBounds = TRect{Value.Left, Value.Top, Value.Left + std::max(Value.Width(), 0), Value.Top + std::max(Value.Height(), 0)};
   if (resized) InvalidateLayout();
@@ -225,16 +247,13 @@ const TSurface& TForm::Surface() {
 }
 
 void TForm::Show() {
-  if (!FShownOnce && Position == TPosition::poScreenCenter) {
-    platform::Platform& p = platform::Current();
-    SetLeft((p.ScreenWidth() - Width()) / 2);
-    SetTop((p.ScreenHeight() - Height()) / 2);
-  }
+  if (!FShownOnce && Position == TPosition::poScreenCenter) FCentreFor = TSize{Width(), Height()};
   FShownOnce = true;
   FVisible = true;
   FSurfaceReleased = false;
   if (OnShow) OnShow(this);
   KSV_TRACE_STEP("OnShow done");
+  TakeCentredPlace();
   if (!FVisible) return;  // OnShow hid or closed the form
   if (!FWindow) {
     // The window is made, still hidden, while the pictures are decoded and

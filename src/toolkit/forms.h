@@ -78,8 +78,8 @@ class TForm : public TComponent, private platform::IWindowHost {
   void Construct(const TResourceLookup& Resources);
 
   // ---- properties ----
-  std::int32_t Left() const { return FBounds.Left; }
-  std::int32_t Top() const { return FBounds.Top; }
+  std::int32_t Left() const;
+  std::int32_t Top() const;
   std::int32_t Width() const { return FBounds.Width(); }
   std::int32_t Height() const { return FBounds.Height(); }
   std::int32_t ClientWidth() const { return Width(); }   // no border: client area and
@@ -203,8 +203,14 @@ class TForm : public TComponent, private platform::IWindowHost {
     std::function<bool(TComponent*)> Assign;
   };
 
+  // poScreenCenter's place at the first Show, for the size the form had
+  // then, taken only when the place is first needed: a form that places
+  // itself in OnShow (the splash does) asks nothing about the screen.
+  void TakeCentredPlace();
+
   std::string FClassName;
   TRect FBounds{0, 0, 0, 0};
+  std::optional<TSize> FCentreFor;  // the size to centre, while the place is not taken
   TColor FColor = 0xF0F0F0;
   std::vector<std::unique_ptr<TComponent>> FComponents;
   std::vector<FieldBinding> FFieldBindings;

@@ -337,6 +337,30 @@ TEST_F(Win32Backend, SystemColoursAndScreen) {
   EXPECT_LE(work.Right, 1920);
 }
 
+// The cursor's position read when the platform reached the display answers
+// the first question only, and only while no message has been handled: a
+// program that has handled one may have heard of a move.
+TEST_F(Win32Backend, TheCursorReadAtTheStartAnswersOnlyTheFirstQuestion) {
+  POINT start{};
+  ASSERT_TRUE(GetCursorPos(&start));
+  const POINT moved{start.x == 300 ? 301 : 300, start.y == 200 ? 201 : 200};
+  for (const bool handled : {false, true}) {
+    SCOPED_TRACE(handled ? "after a message" : "before any message");
+    ASSERT_TRUE(SetCursorPos(start.x, start.y));
+    const std::unique_ptr<platform::Platform> fresh = win32::NewPlatform();
+    ASSERT_TRUE(SetCursorPos(moved.x, moved.y));
+    POINT now{};
+    ASSERT_TRUE(GetCursorPos(&now));
+    if (now.x != moved.x || now.y != moved.y) GTEST_SKIP() << "the display does not move the cursor";
+    if (handled) fresh->ProcessMessages();
+    const std::optional<TPoint> first = fresh->CursorPos();
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(*first, (handled ? TPoint{moved.x, moved.y} : TPoint{start.x, start.y}));
+    EXPECT_EQ(fresh->CursorPos(), (TPoint{moved.x, moved.y})) << "the second question";
+  }
+  SetCursorPos(start.x, start.y);
+}
+
 // ---- windows, timers, messages ----------------------------------------------------------
 
 struct THost : platform::IWindowHost {

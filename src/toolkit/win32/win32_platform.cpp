@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -173,8 +174,8 @@ class Win32Platform final : public platform::Platform {
   // once the process has started a thread, and the splash's way to the
   // screen waits for it. On Windows the query costs next to nothing.
   Win32Platform() {
-    POINT ignored{};
-    GetCursorPos(&ignored);
+    POINT at{};
+    if (GetCursorPos(&at)) FStartCursor = TPoint{at.x, at.y};
     // Then a thread for the first work beside the GUI thread, which starts
     // while the form is read.
     try {
@@ -230,11 +231,13 @@ class Win32Platform final : public platform::Platform {
   }
 
   void ProcessMessages() override {
+    FStartCursor.reset();
     MSG msg;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) Dispatch(msg);
   }
 
   void WaitMessage() override {
+    FStartCursor.reset();
     MSG msg;
     if (GetMessageW(&msg, nullptr, 0, 0) > 0) Dispatch(msg);
   }
@@ -250,7 +253,11 @@ class Win32Platform final : public platform::Platform {
   std::int32_t ScreenWidth() override { return GetSystemMetrics(SM_CXSCREEN); }
   std::int32_t ScreenHeight() override { return GetSystemMetrics(SM_CYSCREEN); }
 
+  // The first question, before any message is handled, has the answer read
+  // when the display was reached, a few milliseconds before: the program has
+  // heard of no move since (the splash asks it once, to choose its monitor).
   std::optional<TPoint> CursorPos() override {
+    if (const std::optional<TPoint> start = std::exchange(FStartCursor, std::nullopt)) return start;
     POINT p{};
     if (!GetCursorPos(&p)) return std::nullopt;
     return TPoint{p.x, p.y};
@@ -341,6 +348,7 @@ class Win32Platform final : public platform::Platform {
   }
 
   std::map<UINT_PTR, std::shared_ptr<std::function<void()>>> FTimers;
+  std::optional<TPoint> FStartCursor;  // read to reach the display; see CursorPos
 };
 
 }  // namespace

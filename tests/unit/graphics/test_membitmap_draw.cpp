@@ -788,9 +788,13 @@ TEST(RowReduction, ServesReductionsOnlyAndEveryRowOnce) {
     std::fill_n(reduction.NextRow(), 4, TMemPixel{1, 2, 3, 255});
     reduction.RowDone();
   }
-  EXPECT_THROW(reduction.NextRow(), ERangeError);
-  EXPECT_THROW(reduction.RowDone(), ERangeError);
-  EXPECT_NE(TMemBitmapRef(reduction.Take()), nullptr);
+  std::fill_n(reduction.NextRow(), 4, TMemPixel{9, 9, 9, 255});  // one row too many
+  reduction.RowDone();
+  const TMemBitmapRef made(reduction.Take());
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->GetMemPixel(0, 0), (TMemPixel{1, 2, 3, 170}));  // two opaque rows of three, one clear
+  EXPECT_THROW(reduction.Take(), ERangeError);  // taken once
+  reduction.RowDone();
 }
 
 TEST(ResampleDown, TiesRoundToEvenInEveryKernel) {

@@ -2,6 +2,8 @@
 // hidden labels, how an image fits its picture, and the animation clock.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "forms_fixture.h"
 
 namespace ksv {
@@ -82,6 +84,54 @@ TEST_F(ToolkitTest, ALabelFromTheDescriptionMeasuresItsFinalTextOnce) {
   form->SetWidth(180);
   form->Update();
   EXPECT_EQ(anchored->Left() + anchored->Width(), 180 - rightGap);
+}
+
+// poScreenCenter centres the form for the size it has when first shown,
+// as OnShow finds it; a form that places itself in OnShow has the screen's
+// size asked for nothing.
+TEST_F(ToolkitTest, AFormCentredOnTheScreenIsPlacedAsOnShowLeavesIt) {
+  class TScreenPlatform final : public HeadlessPlatform {
+   public:
+    std::int32_t ScreenWidth() override {
+      ++Questions;
+      return HeadlessPlatform::ScreenWidth();
+    }
+    std::int32_t ScreenHeight() override {
+      ++Questions;
+      return HeadlessPlatform::ScreenHeight();
+    }
+    int Questions = 0;
+  };
+  struct Case {
+    const char* Name;
+    std::function<void(TForm&)> OnShow;
+    TRect Window;   // the window's place and size when made
+    bool Asked;     // the screen's size was asked
+  } cases[] = {
+      {"left alone", [](TForm&) {}, {320, 140, 1600, 940}, true},
+      {"placed by OnShow", [](TForm& F) { F.SetBounds({10, 20, 110, 70}); }, {10, 20, 110, 70}, false},
+      {"read in OnShow", [](TForm& F) { F.SetBounds({F.Left() + 1, F.Top(), F.Left() + 11, F.Top() + 10}); },
+       {321, 140, 331, 150}, true},
+      {"resized in OnShow", [](TForm& F) { F.SetWidth(100); }, {320, 140, 420, 940}, true},
+      {"moved across", [](TForm& F) { F.SetLeft(5); }, {5, 140, 1285, 940}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TScreenPlatform screen;
+    platform::Platform* previous = &platform::Current();
+    platform::SetCurrent(&screen);
+    Resources["TTESTFORM"] = kForm;
+    TTestForm* form = nullptr;
+    Application().CreateForm(form, Lookup());
+    form->Position = TPosition::poScreenCenter;
+    form->OnShow = [&c](TComponent* Sender) { c.OnShow(*static_cast<TForm*>(Sender)); };
+    form->Show();
+    ASSERT_EQ(screen.Windows().size(), 1u);
+    EXPECT_EQ(screen.Windows()[0].Params.Bounds, c.Window);
+    EXPECT_EQ(screen.Questions > 0, c.Asked);
+    Application().AbandonForms();
+    platform::SetCurrent(previous);
+  }
 }
 
 TEST_F(ToolkitTest, LabelCaptionLinesAndHiddenLabels) {
