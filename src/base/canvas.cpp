@@ -54,14 +54,14 @@ std::uint32_t ComposeOver(std::uint32_t S, std::uint32_t D) {
 
 }  // namespace
 
-void TSurface::SetSize(std::int32_t AWidth, std::int32_t AHeight) {
+void TSurface::SetSize(std::int32_t AWidth, std::int32_t AHeight, std::uint32_t Fill) {
   const std::int32_t w = std::max(AWidth, 0);
   const std::int32_t h = std::max(AHeight, 0);
   // Counted in 64 bits: on a 32-bit system the product could wrap to a
   // small buffer.
   const std::uint64_t count = static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h);
   if (count > Pixels.max_size()) throw EOutOfMemory("Surface too big: " + std::to_string(w) + " x " + std::to_string(h));
-  Pixels.assign(static_cast<std::size_t>(count), 0u);
+  Pixels.assign(static_cast<std::size_t>(count), Fill);
   Width = w;
   Height = h;
 }

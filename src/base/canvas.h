@@ -21,7 +21,8 @@ struct TSurface {
   std::int32_t Height = 0;
   std::vector<std::uint32_t> Pixels;
 
-  void SetSize(std::int32_t AWidth, std::int32_t AHeight);  // negative counts as 0; contents unspecified
+  // Negative counts as 0; every pixel Fill (one pass over the memory).
+  void SetSize(std::int32_t AWidth, std::int32_t AHeight, std::uint32_t Fill = 0);
   std::uint32_t* Row(std::int32_t Y) { return Pixels.data() + static_cast<std::size_t>(Y) * static_cast<std::size_t>(Width); }
   const std::uint32_t* Row(std::int32_t Y) const { return Pixels.data() + static_cast<std::size_t>(Y) * static_cast<std::size_t>(Width); }
   std::uint32_t At(std::int32_t X, std::int32_t Y) const { return Row(Y)[X]; }

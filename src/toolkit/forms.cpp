@@ -208,8 +208,7 @@ void TForm::Render() {
   const bool fromJob = std::exchange(FSurfaceFromJob, false) && FChanges == FSurfaceJobChanges;
   ApplyPendingLayout();
   if (!fromJob || FSurfaceJobColor != FColor || FSurface.Width != Width() || FSurface.Height != Height()) {
-    FSurface.SetSize(Width(), Height());
-    std::fill(FSurface.Pixels.begin(), FSurface.Pixels.end(), ColorToOpaqueWord(FColor));
+    FSurface.SetSize(Width(), Height(), ColorToOpaqueWord(FColor));
     ahead = 0;
   }
   // A control that fails to paint (a hidden picture decoded only now, when
@@ -318,8 +317,7 @@ void TForm::PrepareFirstPaint() {
   FSurfaceJob = std::make_unique<TBackgroundJob<TFirstSurface>>(
       [w = Width(), h = Height(), color = FColor, visible = std::move(visible)] {
         TFirstSurface first;
-        first.Surface.SetSize(w, h);
-        std::fill(first.Surface.Pixels.begin(), first.Surface.Pixels.end(), ColorToOpaqueWord(color));
+        first.Surface.SetSize(w, h, ColorToOpaqueWord(color));
         first.Filled = true;
         // The first control that cannot paint here, or fails to, ends the
         // run: the GUI thread paints it and those above it. One that failed
