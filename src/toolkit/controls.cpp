@@ -359,23 +359,22 @@ void TPictureData::LoadWhenNeeded(std::span<const std::uint8_t> Data) {
   FUndecoded.emplace(Data.begin(), Data.end());
 }
 
+// Like a settled decoding: the bytes are gone afterwards, and a failure
+// leaves the picture empty and is raised once.
+void TPictureData::DecodeKept(std::optional<std::vector<std::uint8_t>>& Kept) const {
+  const std::vector<std::uint8_t> bytes = std::move(*Kept);
+  Kept.reset();
+  FBitmap = DecodePicture(bytes);
+}
+
 void TPictureData::Ready() const {
   Settle();
-  if (!FUndecoded) return;
-  // Like a settled decoding: the bytes are gone afterwards, and a failure
-  // leaves the picture empty and is raised once.
-  const std::vector<std::uint8_t> bytes = std::move(*FUndecoded);
-  FUndecoded.reset();
-  FBitmap = DecodePicture(bytes);
+  if (FUndecoded) DecodeKept(FUndecoded);
 }
 
 void TPictureData::Whole() const {
   Ready();
-  if (!FWholeBytes) return;
-  // Like a settled decoding: the bytes are gone afterwards.
-  const std::vector<std::uint8_t> bytes = std::move(*FWholeBytes);
-  FWholeBytes.reset();
-  FBitmap = DecodePicture(bytes);
+  if (FWholeBytes) DecodeKept(FWholeBytes);
 }
 
 void TPictureData::Clear() {

@@ -173,6 +173,7 @@ class TPictureData {
   // The whole picture, decoded now where it went straight to its scaled
   // copy (a question about other sizes needs it).
   void Whole() const;
+  void DecodeKept(std::optional<std::vector<std::uint8_t>>& Kept) const;
 
   // The picture, once decoded, and its scaled copy. Questions decode on
   // demand, so even the const ones may fill these in.
