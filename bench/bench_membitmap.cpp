@@ -1,15 +1,19 @@
 // Memory bitmap throughput: PutImage in each mode and Resample at the sizes
 // the splash uses, with each resampling kernel, in pixels per second, beside
-// a plain memcpy of the same bytes as the yardstick.
+// a plain memcpy of the same bytes as the yardstick; and the background's
+// way to the splash's size, whole or row by row.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "graphics/membitmap.h"
 #include "graphics/resample_kernel.h"
+#include "toolkit/png/png_decode.h"
 
 namespace {
 
@@ -104,6 +108,64 @@ BENCHMARK(BM_Resample)
     ->ArgsProduct({{550}, {550}, {1000}, {1000}, {0, 1}, {0, 1}})
     ->ArgsProduct({{1680}, {1050}, {864}, {540}, {0, 1}, {0, 1}})
     ->Unit(benchmark::kMicrosecond);
+
+// The splash background (resources/background.png, 1680 x 1050) to the
+// splash's 864 x 540, two ways in the same run: decoded whole, then
+// resampled; and decoded row by row straight into the reduction, the way
+// a picture whose fit is known goes. Items are source pixels. Memory is
+// reused from one iteration to the next, so the whole picture's first
+// touch of fresh memory (about 0.3 ms a megabyte under Wine) is not in
+// these figures: they give the work alone.
+std::vector<std::uint8_t> Background() {
+  std::FILE* f = std::fopen(KSV_SOURCE_DIR "/resources/background.png", "rb");
+  std::vector<std::uint8_t> data;
+  if (f == nullptr) return data;
+  std::uint8_t chunk[65536];
+  for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) data.insert(data.end(), chunk, chunk + n);
+  std::fclose(f);
+  return data;
+}
+
+void BM_BackgroundWholeThenResampled(benchmark::State& state) {
+  const std::vector<std::uint8_t> png = Background();
+  for (auto _ : state) {
+    TMemBitmapRef whole(ksv::DecodePngBitmap(png));
+    if (!whole) {
+      state.SkipWithError("the background does not decode");
+      return;
+    }
+    TMemBitmapRef r(whole->Resample(864, 540));
+    benchmark::DoNotOptimize(r->Data());
+  }
+  state.SetItemsProcessed(state.iterations() * 1680 * 1050);
+}
+BENCHMARK(BM_BackgroundWholeThenResampled)->Unit(benchmark::kMillisecond);
+
+class TReducedRows final : public ksv::TPictureRows {
+ public:
+  bool Begin(std::int32_t Width, std::int32_t Height) override {
+    Reduction = std::make_unique<ksv::TRowReduction>(Width, Height, 864, 540);
+    return true;
+  }
+  std::uint8_t* Row(std::int32_t) override { return reinterpret_cast<std::uint8_t*>(Reduction->NextRow()); }
+  void Done(std::int32_t) override { Reduction->RowDone(); }
+  std::unique_ptr<ksv::TRowReduction> Reduction;
+};
+
+void BM_BackgroundRowsIntoTheReduction(benchmark::State& state) {
+  const std::vector<std::uint8_t> png = Background();
+  for (auto _ : state) {
+    TReducedRows rows;
+    if (!ksv::DecodePngRows(png, rows)) {
+      state.SkipWithError("the background is not decoded row by row");
+      return;
+    }
+    TMemBitmapRef r(rows.Reduction->Take());
+    benchmark::DoNotOptimize(r->Data());
+  }
+  state.SetItemsProcessed(state.iterations() * 1680 * 1050);
+}
+BENCHMARK(BM_BackgroundRowsIntoTheReduction)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
