@@ -62,10 +62,12 @@ class ThreadPark {
 
   // A thread made now and parked at once, so that the first piece of work
   // finds one that has already started. That thread makes a second before
-  // it takes any work, and the second a third, for the work that comes
-  // while the first is busy: the GUI thread makes none then (the first
-  // surface is painted while the pictures are still being decoded, and a
-  // large picture is scaled by two threads).
+  // it takes any work, for the work that comes while the first is busy: the
+  // GUI thread makes none then (the first surface is painted while the
+  // pictures are still being decoded). No third is made ahead: under Wine a
+  // thread's start is about a millisecond of work, and any work beside the
+  // GUI thread slows it while it makes the window. Work that finds both
+  // busy (the second band of a picture scaled whole) makes its own.
   void Prepare() {
     Parked* made = Spawn(kPreparedSiblings);
     const SlimLockHolder guard(FLock);
@@ -74,7 +76,7 @@ class ThreadPark {
 
  private:
   static constexpr DWORD kIdleMs = 2000;
-  static constexpr int kPreparedSiblings = 2;
+  static constexpr int kPreparedSiblings = 1;
 
   struct Parked {
     ScopedHandle Wake{CreateEventW(nullptr, FALSE, FALSE, nullptr)};
