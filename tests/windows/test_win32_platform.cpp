@@ -390,6 +390,35 @@ std::unique_ptr<platform::IWindow> WindowAt(platform::Platform& P, THost& Host, 
 
 HWND HandleOf(const platform::IWindow& W) { return reinterpret_cast<HWND>(W.NativeHandle()); }
 
+// The backend's windows take no typed text: no input method serves them, so
+// a thread's first window is made alone, without the input method's hidden
+// window beside it (under Wine, half the cost of making it).
+TEST_F(Win32Backend, AThreadsFirstWindowIsMadeWithoutAnInputMethodWindow) {
+  using ImmGetDefaultImeWndFn = HWND(WINAPI*)(HWND);
+  const auto defaultImeWindow = reinterpret_cast<ImmGetDefaultImeWndFn>(
+      reinterpret_cast<void*>(GetProcAddress(LoadLibraryW(L"imm32.dll"), "ImmGetDefaultIMEWnd")));
+  ASSERT_NE(defaultImeWindow, nullptr);
+  std::vector<std::wstring> classes;
+  HWND ime = nullptr;
+  std::thread([&] {
+    THost host;
+    const auto window = WindowAt(*P, host, TRect{0, 0, 120, 80});
+    ime = defaultImeWindow(HandleOf(*window));
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND W, LPARAM Into) {
+          wchar_t name[64] = {};
+          GetClassNameW(W, name, 64);
+          reinterpret_cast<std::vector<std::wstring>*>(Into)->push_back(name);
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&classes));
+  }).join();
+  EXPECT_EQ(ime, nullptr) << "the thread's default input method window";
+  EXPECT_EQ(std::count(classes.begin(), classes.end(), std::wstring(L"IME")), 0);
+  EXPECT_EQ(classes.size(), 1u) << "the thread's windows: the form's only";
+}
+
 // The window passes the system's new scale on to its form; the monitors
 // report the scale the system has (Wine: the prefix's LogPixels).
 TEST_F(Win32Backend, DisplayScaleReachesTheFormAndTheQueries) {

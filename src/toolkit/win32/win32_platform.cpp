@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "toolkit/win32/system_library.h"
 #include "toolkit/win32/win32_handles.h"
 #include "toolkit/win32/win32_internal.h"
 
@@ -165,6 +166,19 @@ class Win32Thread final : public platform::Platform::IThread {
   bool FStarted = false;
 };
 
+// The program's windows take no typed text (a splash, message boxes), so no
+// input method serves them. Without one, a thread's first window is made
+// without the input method's own hidden window beside it: under Wine that
+// halves the time the first CreateWindowEx takes (4.6 to 2.4 ms), and on
+// Windows the input method and the text services are not set up for the
+// program either. It must come before the program's first window; -1 is
+// every thread of the process.
+void DisableInputMethod() {
+  using ImmDisableImeFn = BOOL(WINAPI*)(DWORD);
+  const auto disable = SystemFunction<ImmDisableImeFn>(L"imm32.dll", "ImmDisableIME");
+  if (disable != nullptr) disable(static_cast<DWORD>(-1));
+}
+
 // The platform table of the Windows backend: the clock, timers, the message
 // pump and the screen queries live here; every other concern has its own
 // file (see win32_internal.h).
@@ -178,6 +192,7 @@ class Win32Platform final : public platform::Platform {
   Win32Platform() {
     POINT at{};
     if (GetCursorPos(&at)) FStartCursor = TPoint{at.x, at.y};
+    DisableInputMethod();
     // Then a thread for the first work beside the GUI thread, which starts
     // while the form is read.
     try {
