@@ -390,6 +390,13 @@ std::unique_ptr<platform::IWindow> WindowAt(platform::Platform& P, THost& Host, 
 
 HWND HandleOf(const platform::IWindow& W) { return reinterpret_cast<HWND>(W.NativeHandle()); }
 
+BOOL CALLBACK AddClassName(HWND Window, LPARAM Into) {
+  wchar_t name[64] = {};
+  GetClassNameW(Window, name, 64);
+  reinterpret_cast<std::vector<std::wstring>*>(Into)->push_back(name);
+  return TRUE;
+}
+
 // The backend's windows take no typed text: no input method serves them, so
 // a thread's first window is made alone, without the input method's hidden
 // window beside it (under Wine, half the cost of making it).
@@ -404,15 +411,7 @@ TEST_F(Win32Backend, AThreadsFirstWindowIsMadeWithoutAnInputMethodWindow) {
     THost host;
     const auto window = WindowAt(*P, host, TRect{0, 0, 120, 80});
     ime = defaultImeWindow(HandleOf(*window));
-    EnumThreadWindows(
-        GetCurrentThreadId(),
-        [](HWND W, LPARAM Into) {
-          wchar_t name[64] = {};
-          GetClassNameW(W, name, 64);
-          reinterpret_cast<std::vector<std::wstring>*>(Into)->push_back(name);
-          return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&classes));
+    EnumThreadWindows(GetCurrentThreadId(), AddClassName, reinterpret_cast<LPARAM>(&classes));
   }).join();
   EXPECT_EQ(ime, nullptr) << "the thread's default input method window";
   EXPECT_EQ(std::count(classes.begin(), classes.end(), std::wstring(L"IME")), 0);
