@@ -18,6 +18,7 @@
 #include "base/errors.h"
 #include "toolkit/background_job.h"
 #include "toolkit/png/png_decode.h"
+#include "toolkit/win32/system_library.h"
 #include "toolkit/win32/win32_handles.h"
 #include "toolkit/win32/win32_internal.h"
 #include "toolkit/win32/win32_platform.h"
@@ -402,8 +403,7 @@ BOOL CALLBACK AddClassName(HWND Window, LPARAM Into) {
 // window beside it (under Wine, half the cost of making it).
 TEST_F(Win32Backend, AThreadsFirstWindowIsMadeWithoutAnInputMethodWindow) {
   using ImmGetDefaultImeWndFn = HWND(WINAPI*)(HWND);
-  const auto defaultImeWindow = reinterpret_cast<ImmGetDefaultImeWndFn>(
-      reinterpret_cast<void*>(GetProcAddress(LoadLibraryW(L"imm32.dll"), "ImmGetDefaultIMEWnd")));
+  const auto defaultImeWindow = win32::SystemFunction<ImmGetDefaultImeWndFn>(L"imm32.dll", "ImmGetDefaultIMEWnd");
   ASSERT_NE(defaultImeWindow, nullptr);
   std::vector<std::wstring> classes;
   HWND ime = nullptr;
